@@ -1,0 +1,26 @@
+include(GoogleTest)
+
+# velmor_add_gtest(<target> SOURCES ... LIBS ... LABELS ...)
+# Labels choose the CI runs a test joins: "unit" (also built with ASan/UBSan), "threaded" (also with
+# TSan), "gpu" (needs the X server and the software Vulkan driver that scripts/with-xvfb provides).
+function(velmor_add_gtest target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${target} PRIVATE VELMOR_RUNTIME_DIR="${VELMOR_RUNTIME_DIR}"
+                                               VELMOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
+endfunction()
+
+# velmor_add_library(<target> [STATIC|INTERFACE] SOURCES ... PUBLIC_LIBS ... PRIVATE_LIBS ...)
+function(velmor_add_library target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+endfunction()
