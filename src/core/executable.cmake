@@ -1,0 +1,22 @@
+# The game executable. Included by the top-level list after every subsystem directory, so the
+# subsystem targets that exist can be tested for here and linked.
+
+# The entry needs the game world and the capability probes; a tree without them has no game yet.
+if(NOT TARGET velmor_game OR NOT TARGET velmor_render_probes)
+  message(STATUS "norvastel: not built until the game world and the renderer probes exist")
+  return()
+endif()
+
+set(_norvastel_sources ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
+set(_norvastel_libs velmor_core velmor_platform_system velmor_render_api velmor_render_probes velmor_game)
+
+# Without the renderer library the game links a factory with no backend and ends at start-up.
+if(TARGET velmor_render)
+  list(APPEND _norvastel_libs velmor_render)
+else()
+  list(APPEND _norvastel_sources ${CMAKE_CURRENT_LIST_DIR}/no_render_backend.cpp)
+endif()
+
+add_executable(norvastel ${_norvastel_sources})
+target_link_libraries(norvastel PRIVATE ${_norvastel_libs})
+set_target_properties(norvastel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VELMOR_RUNTIME_DIR})

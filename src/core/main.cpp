@@ -1,0 +1,213 @@
+// The program's entry: options, files beside the executable, the startup trace, settings, the
+// render backend, the long-lived objects of a run, the frame loop, the end-of-run reports and the
+// exit code. Everything here runs on the main thread; the objects of a run are locals of main, built
+// in start-up order and destroyed in reverse when main returns.
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "core/quality_preset.h"
+#include "core/run_options.h"
+#include "core/save_file.h"
+#include "core/settings.h"
+#include "core/startup.h"
+#include "core/telemetry.h"
+#include "game/game_world.h"
+#include "platform/system/console.h"
+#include "render/render_backend.h"
+#include "render/upscale/probes.h"
+
+namespace velmor {
+namespace {
+
+// Exit codes besides the run loop's own.
+constexpr int kExitNoBackend = 1;
+constexpr int kExitInitializeFailed = 2;
+constexpr int kExitPackageRoundTripFailed = 6;
+constexpr int kExitFsrNotActive = 7;
+constexpr int kExitFsrDispatchFailed = 8;
+
+// The launcher's results.
+constexpr int kLauncherStart = 0;
+constexpr int kLauncherMultiplayer = 1;
+constexpr int kLauncherExit = 2;
+
+const char* yesNo(bool value) { return value ? "YES" : "NO"; }
+const char* onOff(bool value) { return value ? "ON" : "OFF"; }
+
+// Runs the launcher window between the two trace lines and returns its action.
+int runLauncherStep(const std::filesystem::path& tracePath, GameSettings& settings,
+                    const std::filesystem::path& settingsPath, const RayTracingCapabilities& rayCapabilities,
+                    const UpscalerAvailability& upscalers) {
+    hideConsoleWindow();
+    appendStartupTrace(tracePath, "launcher enter");
+    // LAUNCHER: `runLauncher(settings, settingsPath, rayCapabilities, upscalers)` is called here once
+    // the front end exists; until then the game starts directly.
+    (void)settings;
+    (void)settingsPath;
+    (void)rayCapabilities;
+    (void)upscalers;
+    const int action = kLauncherStart;
+    appendStartupTrace(tracePath, "launcher returned");
+    return action;
+}
+
+// False when "--fsr-smoke" asked for FSR 3.1 and the backend did not make it active.
+bool reportFsrActivation(const IRenderBackend& backend) {
+    const UpscalingState& state = backend.upscalingState();
+    if (state.active != 0 && state.selected == UpscalerKind::AmdFsr31) {
+        std::cout << "[FSR Smoke] active=FSR 3.1 quality=" << upscalerQualityName(state.quality)
+                  << " scale=" << state.renderScaleDivisor << std::endl;
+        return true;
+    }
+    std::cerr << "[FSR Smoke] FSR 3.1 did not become active: " << state.reason << std::endl;
+    return false;
+}
+
+void reportRayTracing(const IRenderBackend& backend, const RendererConfig& config) {
+    const RayTracingState& state = backend.rayTracingState();
+    std::cout << "[RayTracing] GPU=" << backend.gpuName()
+              << " requested=" << rayTracingModeName(config.rayTracing.mode)
+              << " quality=" << rayTracingQualityName(config.rayTracing.quality)
+              << " active=" << rayTracingModeName(state.path) << " enabled=" << yesNo(state.active != 0)
+              << " reason=" << state.reason << std::endl;
+}
+
+void reportQualityPreset(const QualityState& quality) {
+    std::cout << "[Graphics] profile=" << quality.qualityPresetName << " draw=" << quality.drawDistance << "m"
+              << " occlusion=" << onOff(quality.occlusionCulling) << " lod_hlod=" << onOff(quality.lodHlod)
+              << std::endl;
+}
+
+void applyQualityPreset(QualityState& quality, const GameSettings& settings, GameWorld& world) {
+    quality = qualityPreset(settings.quality);
+    world.farPlane = qualityFarPlane(quality.drawDistance);
+}
+
+void printBanner() {
+    std::cout << "[Norvastel] First-person prototype" << std::endl;
+    std::cout << "[Controls] WASD move | Mouse look | Space jump | Shift sprint | LMB crowbar | E interact | "
+                 "Esc menu | F5 save | F9 load"
+              << std::endl;
+    std::cout << "[Mode] Expanded Service Run: restore base systems, verify containment, clear deep-wing "
+                 "hostiles, install backup battery and replace filtration cartridge"
+              << std::endl;
+}
+
+void reportBenchmark(uint64_t frames, double seconds) {
+    const double averageFps = static_cast<double>(frames) / seconds;
+    const double msPerFrame = averageFps > 0.0 ? 1000.0 / averageFps : 0.0;
+    std::cout << "[Prototype Benchmark] frames=" << frames << " seconds=" << seconds << " avg_fps=" << averageFps
+              << " ms_per_frame=" << msPerFrame << std::endl;
+}
+
+// False when the upscaler plugin never became ready or never dispatched during the run.
+bool reportFsrRun(const IRenderBackend& backend) {
+    const UpscalingState& state = backend.upscalingState();
+    if (state.pluginActive != 0 && state.dispatched != 0) {
+        std::cout << "[FSR Smoke] runtime=READY dispatch=PASS render_scale="
+                  << 1.0f / std::max(1.0f, state.renderScaleDivisor) << std::endl;
+        return true;
+    }
+    std::cerr << "[FSR Smoke] runtime/dispatch check failed ready=" << yesNo(state.pluginActive != 0)
+              << " dispatched=" << yesNo(state.dispatched != 0) << std::endl;
+    return false;
+}
+
+int runProgram(int argc, char** argv) {
+    RunOptions options = parseRunOptions(argc, argv);
+    const std::filesystem::path baseDirectory = baseDirectoryFromArgv(argv);
+    const std::filesystem::path settingsPath = baseDirectory / kSettingsFileName;
+    const std::filesystem::path savePath = baseDirectory / kSaveFileName;
+    const std::filesystem::path tracePath = baseDirectory / kStartupTraceFileName;
+
+    createStartupTrace(tracePath);
+    appendStartupTrace(tracePath, "settings paths ready");
+
+    GameSettings settings;
+    const RayTracingCapabilities rayCapabilities = probeRayTracing();
+    const UpscalerAvailability upscalers = probeUpscalers();
+
+    if (options.packageSmoke) settings.quality = 3;  // ULTRA
+    if (!options.smoke && !options.packageSmoke) {
+        loadSettings(settingsPath, settings);
+        if (!options.benchmarkMode()) {
+            const int action = runLauncherStep(tracePath, settings, settingsPath, rayCapabilities, upscalers);
+            if (action == kLauncherExit) return 0;
+            if (action == kLauncherMultiplayer) options.autoConnect = true;
+        }
+    }
+
+    appendStartupTrace(tracePath, "create renderer");
+    std::unique_ptr<IRenderBackend> backend = createRenderBackend(0);
+    if (!backend) {
+        std::cerr << "No render backend available" << std::endl;
+        return kExitNoBackend;
+    }
+
+    RendererConfig config = buildRendererConfig(options, settings);
+    appendStartupTrace(tracePath, "renderer initialize begin");
+    if (!backend->initialize(config)) {
+        appendStartupTrace(tracePath, "renderer initialize FAILED");
+        return kExitInitializeFailed;
+    }
+    appendStartupTrace(tracePath, "renderer initialize OK");
+    if (options.fsrSmoke && !reportFsrActivation(*backend)) return kExitFsrNotActive;
+    reportRayTracing(*backend, config);
+
+    GameWorld world;
+    // MULTIPLAYER: the MultiplayerClientLayer is built here and, with auto-connect, connects to
+    // options.serverHost:options.serverPort as options.playerName (2500 ms) once the client exists.
+
+    // MATERIALS: the nine material textures are imported and uploaded here once the material loader
+    // and the renderer's image import are linked.
+
+    // GENERATED AUDIO: the SynaConfig and SynaClient start here, with their "[SYNA] " line and the
+    // warning box, once the generated-audio client exists.
+
+    QualityState quality;
+    applyQualityPreset(quality, settings, world);
+    reportQualityPreset(quality);
+
+    // GENERATED AUDIO: requestSynaAudio with the footstep rows goes here.
+
+    if (options.packageSmoke &&
+        !runPackageSmokeRoundTrip(world.exportSaveState(), baseDirectory / kSmokeSaveFileName, std::cout,
+                                  std::cerr)) {
+        return kExitPackageRoundTripFailed;
+    }
+
+    // AUDIO: the AudioEngine opens the device (unless smoke or benchmark), loads the built-in clips,
+    // sets the volumes and starts the two hum voices here.
+
+    TelemetryWriter telemetry(baseDirectory / kTelemetryFileName);
+    uint64_t frameCount = 0;
+    double elapsedSeconds = 0.0;
+    double telemetryAccumulator = 0.0;
+
+    printBanner();
+
+    // FRAME CALLBACK: the callback over references to these locals replaces this loop body.
+    const FrameCallback callback = [&](float dt, const InputState& input, RenderFrame& frame) {
+        const bool running = world.update(dt, input, frame);
+        elapsedSeconds += dt;
+        telemetryAccumulator += dt;
+        ++frameCount;
+        (void)savePath;
+        (void)telemetry;
+        return running;
+    };
+    int exitCode = backend->runGame(callback);
+
+    if (options.benchmarkMode() && elapsedSeconds > 0.0) reportBenchmark(frameCount, elapsedSeconds);
+    if (options.fsrSmoke && !reportFsrRun(*backend)) exitCode = kExitFsrDispatchFailed;
+    return exitCode;
+}
+
+}  // namespace
+}  // namespace velmor
+
+int main(int argc, char** argv) { return velmor::runProgram(argc, argv); }
