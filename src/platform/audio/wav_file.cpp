@@ -1,0 +1,128 @@
+#include "platform/audio/wav_file.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace velmor::platform {
+
+namespace {
+
+// SDL 2.26's resampling stream keeps back up to about 512 trailing input frames on flush, and with
+// exactly 512 behind them the last real frame can still be lost; 1024 frames of silence push every real
+// frame out, and the result is trimmed to the exact length after.
+constexpr int kFlushPaddingFrames = 1024;
+
+SDL_AudioFormat toSdlFormat(AudioSampleFormat format) {
+    switch (format) {
+        case AudioSampleFormat::U8: return AUDIO_U8;
+        case AudioSampleFormat::S16: return AUDIO_S16LSB;
+        case AudioSampleFormat::S32: return AUDIO_S32LSB;
+        case AudioSampleFormat::F32: return AUDIO_F32LSB;
+    }
+    return AUDIO_F32LSB;
+}
+
+bool fromSdlFormat(SDL_AudioFormat format, AudioSampleFormat& out) {
+    switch (format) {
+        case AUDIO_U8: out = AudioSampleFormat::U8; return true;
+        case AUDIO_S16LSB: out = AudioSampleFormat::S16; return true;
+        case AUDIO_S32LSB: out = AudioSampleFormat::S32; return true;
+        case AUDIO_F32LSB: out = AudioSampleFormat::F32; return true;
+        default: return false;
+    }
+}
+
+bool validSpec(const AudioSpec& spec) {
+    return audioSampleBytes(spec.format) > 0 && spec.channels >= 1 && spec.channels <= 8 && spec.freq > 0;
+}
+
+}  // namespace
+
+bool loadWav(const std::string& path, AudioSpec& spec, std::vector<std::uint8_t>& bytes, std::string& error) {
+    SDL_AudioSpec loaded{};
+    Uint8* buffer = nullptr;
+    Uint32 length = 0;
+    if (SDL_LoadWAV(path.c_str(), &loaded, &buffer, &length) == nullptr) {
+        const char* text = SDL_GetError();
+        error = text != nullptr ? text : "";
+        return false;
+    }
+    AudioSampleFormat format{};
+    if (!fromSdlFormat(loaded.format, format)) {
+        SDL_FreeWAV(buffer);
+        error = "Unsupported WAV sample format";
+        return false;
+    }
+    spec.format = format;
+    spec.channels = loaded.channels;
+    spec.freq = loaded.freq;
+    bytes.assign(buffer, buffer + length);
+    SDL_FreeWAV(buffer);
+    return true;
+}
+
+bool convertAudioSamples(const AudioSpec& src, const std::vector<std::uint8_t>& input, const AudioSpec& dst,
+                         std::vector<std::uint8_t>& output, std::string& error) {
+    output.clear();
+    if (!validSpec(src) || !validSpec(dst)) {
+        error = "Invalid audio format";
+        return false;
+    }
+    const std::size_t srcFrameBytes = static_cast<std::size_t>(audioSampleBytes(src.format)) * src.channels;
+    const std::size_t dstFrameBytes = static_cast<std::size_t>(audioSampleBytes(dst.format)) * dst.channels;
+    const std::uint64_t inputFrames = input.size() / srcFrameBytes;
+    const std::uint64_t expectedFrames =
+        inputFrames * static_cast<std::uint64_t>(dst.freq) / static_cast<std::uint64_t>(src.freq);
+    if (inputFrames == 0 || expectedFrames == 0) {
+        error = "No audio samples to convert";
+        return false;
+    }
+    // SDL2 takes its put lengths as int.
+    if (input.size() > static_cast<std::size_t>(INT32_MAX) / 2 ||
+        expectedFrames * dstFrameBytes > static_cast<std::uint64_t>(INT32_MAX)) {
+        error = "Audio data too large";
+        return false;
+    }
+
+    SDL_AudioStream* stream = SDL_NewAudioStream(toSdlFormat(src.format), static_cast<Uint8>(src.channels),
+                                                 src.freq, toSdlFormat(dst.format),
+                                                 static_cast<Uint8>(dst.channels), dst.freq);
+    if (stream == nullptr) {
+        const char* text = SDL_GetError();
+        error = text != nullptr ? text : "";
+        return false;
+    }
+    const std::vector<std::uint8_t> padding(kFlushPaddingFrames * srcFrameBytes,
+                                            src.format == AudioSampleFormat::U8 ? 0x80 : 0x00);
+    const int inputBytes = static_cast<int>(inputFrames * srcFrameBytes);
+    bool ok = SDL_AudioStreamPut(stream, input.data(), inputBytes) == 0 &&
+              SDL_AudioStreamPut(stream, padding.data(), static_cast<int>(padding.size())) == 0 &&
+              SDL_AudioStreamFlush(stream) == 0;
+    if (ok) {
+        const int available = SDL_AudioStreamAvailable(stream);
+        output.resize(static_cast<std::size_t>(std::max(available, 0)));
+        const int got = available > 0 ? SDL_AudioStreamGet(stream, output.data(), available) : 0;
+        ok = got >= 0;
+        output.resize(ok ? static_cast<std::size_t>(got) : 0);
+    }
+    if (!ok) {
+        const char* text = SDL_GetError();
+        error = text != nullptr ? text : "";
+        output.clear();
+        SDL_FreeAudioStream(stream);
+        return false;
+    }
+    SDL_FreeAudioStream(stream);
+
+    const std::size_t producedFrames = output.size() / dstFrameBytes;
+    output.resize(std::min<std::size_t>(producedFrames, expectedFrames) * dstFrameBytes);
+    if (output.empty()) {
+        error = "Audio conversion produced no samples";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace velmor::platform
