@@ -22,6 +22,10 @@ struct ImportedImage {
 
 ImportedImage importImage(const std::string& path, bool flipVertically);
 
+// A DirectDraw Surface with BC1, BC3, BC5 or BC7 data, whole mip chain; block data is never flipped,
+// so flipVertically set is refused.
+ImportedImage loadDds(const std::string& path, bool flipVertically);
+
 // The whole file as bytes.
 std::vector<uint8_t> readAssetFile(const std::string& path);
 
