@@ -1,0 +1,35 @@
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+#include <utility>
+
+#include "game/materials.h"
+
+namespace velmor {
+
+uint32_t loadMaterialTexture(MaterialLoadContext& context, const std::string& name) {
+    if (const auto cached = context.cache.find(name); cached != context.cache.end()) return cached->second;
+
+    const std::string path = (context.directory / (name + "_BaseColor.png")).string();
+    try {
+        ImportedImage image = context.import ? context.import(path, false) : importImage(path, false);
+        if (context.backend == nullptr) throw std::runtime_error("no render backend");
+        TextureData texture;
+        texture.width = static_cast<int32_t>(image.width);
+        texture.height = static_cast<int32_t>(image.height);
+        texture.mipCount = image.mipCount;
+        texture.format = image.format;
+        texture.bytes = std::move(image.pixels);
+        const uint32_t id = context.backend->uploadTexture(texture);
+        if (id != 0) {
+            context.cache[name] = id;
+            std::cout << "[Norvastel Art] loaded " << path << "\n";
+        }
+        return id;
+    } catch (const std::exception& error) {
+        std::cerr << "[Norvastel Art] texture load failed: " << path << " : " << error.what() << "\n";
+        return 0;
+    }
+}
+
+}  // namespace velmor
