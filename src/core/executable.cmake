@@ -1,14 +1,17 @@
-# The game executable. Included by the top-level list after every subsystem directory, so the
-# subsystem targets that exist can be tested for here and linked.
+# The game executable and the application layer it runs. Included by the top-level list after every
+# subsystem directory, so the subsystem targets that exist can be tested for here and linked.
 
-# The entry needs the game world and the capability probes; a tree without them has no game yet.
-if(NOT TARGET velmor_game OR NOT TARGET velmor_render_probes)
-  message(STATUS "norvastel: not built until the game world and the renderer probes exist")
+# The entry needs the game world, the capability probes and the mixer; a tree without them has no
+# game yet.
+if(NOT TARGET velmor_game OR NOT TARGET velmor_render_probes OR NOT TARGET velmor_audio)
+  message(STATUS "norvastel: not built until the game world, the renderer probes and the mixer exist")
   return()
 endif()
 
+add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/app ${CMAKE_BINARY_DIR}/src/core/app)
+
 set(_norvastel_sources ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
-set(_norvastel_libs velmor_core velmor_platform_system velmor_render_api velmor_render_probes velmor_game)
+set(_norvastel_libs velmor_app velmor_core velmor_platform_system)
 
 # Without the renderer library the game links a factory with no backend and ends at start-up.
 if(TARGET velmor_render)

@@ -9,6 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "audio/audio_engine.h"
+#include "audio/builtin_clips.h"
+#include "core/app/frame_callback.h"
 #include "core/quality_preset.h"
 #include "core/run_options.h"
 #include "core/save_file.h"
@@ -16,6 +19,7 @@
 #include "core/startup.h"
 #include "core/telemetry.h"
 #include "game/game_world.h"
+#include "game/materials.h"
 #include "platform/system/console.h"
 #include "render/render_backend.h"
 #include "render/upscale/probes.h"
@@ -80,11 +84,6 @@ void reportQualityPreset(const QualityState& quality) {
     std::cout << "[Graphics] profile=" << quality.qualityPresetName << " draw=" << quality.drawDistance << "m"
               << " occlusion=" << onOff(quality.occlusionCulling) << " lod_hlod=" << onOff(quality.lodHlod)
               << std::endl;
-}
-
-void applyQualityPreset(QualityState& quality, const GameSettings& settings, GameWorld& world) {
-    quality = qualityPreset(settings.quality);
-    world.farPlane = qualityFarPlane(quality.drawDistance);
 }
 
 void printBanner() {
@@ -162,8 +161,9 @@ int runProgram(int argc, char** argv) {
     // MULTIPLAYER: the MultiplayerClientLayer is built here and, with auto-connect, connects to
     // options.serverHost:options.serverPort as options.playerName (2500 ms) once the client exists.
 
-    // MATERIALS: the nine material textures are imported and uploaded here once the material loader
-    // and the renderer's image import are linked.
+    // MATERIALS: the nine material textures are imported and uploaded here, in load order, once the
+    // material loader and the renderer's image import are linked; until then objects keep colours.
+    const MaterialTextureSet materials{};
 
     // GENERATED AUDIO: the SynaConfig and SynaClient start here, with their "[SYNA] " line and the
     // warning box, once the generated-audio client exists.
@@ -180,28 +180,28 @@ int runProgram(int argc, char** argv) {
         return kExitPackageRoundTripFailed;
     }
 
-    // AUDIO: the AudioEngine opens the device (unless smoke or benchmark), loads the built-in clips,
-    // sets the volumes and starts the two hum voices here.
+    AudioEngine audio;
+    AudioEngine* openAudio = nullptr;
+    BuiltInClips clips;
+    if (!options.smoke && !options.benchmarkMode() && audio.init()) {
+        const AudioVolumes volumes{settings.audio_master, settings.audio_sfx, settings.audio_ui,
+                                   settings.audio_ambience, settings.audio_music};
+        clips = startBuiltInAudio(audio, baseDirectory, volumes);
+        openAudio = &audio;
+    }
 
     TelemetryWriter telemetry(baseDirectory / kTelemetryFileName);
-    uint64_t frameCount = 0;
-    double elapsedSeconds = 0.0;
-    double telemetryAccumulator = 0.0;
+    FrameCallbackState frameState;
+    frameState.previousPosition = world.position;
 
     printBanner();
 
-    // FRAME CALLBACK: the callback over references to these locals replaces this loop body.
-    const FrameCallback callback = [&](float dt, const InputState& input, RenderFrame& frame) {
-        const bool running = world.update(dt, input, frame);
-        elapsedSeconds += dt;
-        telemetryAccumulator += dt;
-        ++frameCount;
-        (void)savePath;
-        (void)telemetry;
-        return running;
-    };
-    int exitCode = backend->runGame(callback);
+    FrameCallbackContext context{world,     settings, settingsPath, savePath,  *backend,   config, quality,
+                                 rayCapabilities, options, materials, openAudio, clips, telemetry, frameState};
+    int exitCode = backend->runGame(makeFrameCallback(context));
 
+    const uint64_t frameCount = frameState.frameCount;
+    const double elapsedSeconds = frameState.elapsedSeconds;
     if (options.benchmarkMode() && elapsedSeconds > 0.0) reportBenchmark(frameCount, elapsedSeconds);
     if (options.fsrSmoke && !reportFsrRun(*backend)) exitCode = kExitFsrDispatchFailed;
     return exitCode;

@@ -11,9 +11,9 @@
 namespace velmor {
 namespace {
 
-using test::readText;
-using test::TempDir;
-using test::writeText;
+using coretest::readText;
+using coretest::TempDir;
+using coretest::writeText;
 
 SaveState sampleState() {
     SaveState s;

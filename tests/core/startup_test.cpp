@@ -14,8 +14,8 @@
 namespace velmor {
 namespace {
 
-using test::readText;
-using test::TempDir;
+using coretest::readText;
+using coretest::TempDir;
 
 TEST(BaseDirectoryTest, ComesFromTheRunningImageFirst) {
     char image[4096] = {};
@@ -42,7 +42,7 @@ TEST(BaseDirectoryTest, ArgvFallbackIsTheParentOfTheAbsolutePath) {
 TEST(StartupTraceTest, TruncatesThenAppendsOneLinePerEvent) {
     TempDir dir;
     const auto path = dir / kStartupTraceFileName;
-    test::writeText(path, "old run\n");
+    coretest::writeText(path, "old run\n");
     createStartupTrace(path);
     appendStartupTrace(path, "settings paths ready");
     appendStartupTrace(path, "create renderer");

@@ -10,8 +10,8 @@
 namespace velmor {
 namespace {
 
-using test::readText;
-using test::TempDir;
+using coretest::readText;
+using coretest::TempDir;
 
 TEST(TelemetryTest, LineHasEveryKeyInOrderWithFourDecimals) {
     TelemetrySample s;

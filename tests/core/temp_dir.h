@@ -12,7 +12,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace velmor::test {
+namespace velmor::coretest {
 
 class TempDir {
 public:
@@ -44,4 +44,4 @@ inline std::string readText(const std::filesystem::path& path) {
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
-}  // namespace velmor::test
+}  // namespace velmor::coretest

@@ -1,0 +1,75 @@
+#pragma once
+
+// A render backend that draws nothing: it records the live-switch calls made on it and answers with
+// scripted results, so the frame callback can be driven without a GPU.
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "render/render_backend.h"
+
+namespace velmor::coretest {
+
+class FakeRenderBackend final : public IRenderBackend {
+public:
+    struct Answer {
+        bool ok = true;
+        std::string message;
+    };
+
+    // Scripted answers, used front to back; an empty queue answers {true, ""}.
+    std::deque<Answer> vsyncAnswers;
+    std::deque<Answer> rayTracingAnswers;
+
+    std::vector<bool> vsyncCalls;
+    std::vector<uint32_t> targetFpsCalls;
+    std::vector<RayTracingSettings> rayTracingCalls;
+
+    RayTracingCapabilities capabilities;
+    RayTracingState rayState;
+    UpscalerAvailability availability;
+    UpscalingState upscaling;
+    std::string gpu = "Fake GPU";
+
+    bool initialize(const RendererConfig&) override { return true; }
+    int runBenchmark(bool, double) override { return 0; }
+    int runGame(const FrameCallback&) override { return 0; }
+    int runEditor(const FrameCallback&) override { return 0; }
+    uint32_t uploadMesh(const MeshData&) override { return 0; }
+    void destroyMesh(uint32_t) override {}
+    uint32_t uploadTexture(const TextureData&) override { return 0; }
+    uint64_t textureHandle(uint32_t) override { return 0; }
+    std::string_view backendName() const override { return "Fake"; }
+    const std::string& gpuName() const override { return gpu; }
+    size_t workerCount() const override { return 0; }
+    uint32_t gpuCount() const override { return 1; }
+    bool isMultiGpuActive() const override { return false; }
+    std::string_view multiGpuStatus() const override { return "Single GPU"; }
+    const RayTracingCapabilities& rayTracingCapabilities() const override { return capabilities; }
+    const RayTracingState& rayTracingState() const override { return rayState; }
+    const UpscalerAvailability& upscalerAvailability() const override { return availability; }
+    const UpscalingState& upscalingState() const override { return upscaling; }
+    bool setRayTracingLive(const RayTracingSettings& settings, std::string& message) override {
+        rayTracingCalls.push_back(settings);
+        return answer(rayTracingAnswers, message);
+    }
+    bool setUpscalingLive(const UpscalingSettings&, std::string&) override { return false; }
+    bool setVsync(bool enabled, std::string& message) override {
+        vsyncCalls.push_back(enabled);
+        return answer(vsyncAnswers, message);
+    }
+    void setTargetFps(uint32_t fps) override { targetFpsCalls.push_back(fps); }
+    uint64_t upscalerDispatchCount() const override { return 0; }
+
+private:
+    static bool answer(std::deque<Answer>& answers, std::string& message) {
+        if (answers.empty()) return true;
+        const Answer next = answers.front();
+        answers.pop_front();
+        message = next.message;
+        return next.ok;
+    }
+};
+
+}  // namespace velmor::coretest
