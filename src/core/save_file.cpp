@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <fstream>
-#include <iterator>
 #include <locale>
 #include <sstream>
 
@@ -60,12 +59,18 @@ bool writeSaveFile(const std::filesystem::path& path, const SaveState& state) {
     return replaceFileContents(path, formatSaveFile(state));
 }
 
-bool parseSaveFile(const std::string& text, SaveState& s) {
+bool parseSaveFile(const std::string& text, SaveState& state) {
     std::istringstream in(text);
+    return readSaveStream(in, state);
+}
+
+bool readSaveStream(std::istream& in, SaveState& s) {
     in.imbue(std::locale::classic());
 
-    std::string header;
-    if (!std::getline(in, header)) return false;
+    // The header is seven characters; a longer first line is invalid, so never read more than that.
+    char line[16] = {};
+    if (!in.getline(line, sizeof(line))) return false;
+    std::string header(line);
     // A file that passed through a Windows editor ends its lines in CR LF; the header is still valid.
     if (!header.empty() && header.back() == '\r') header.pop_back();
     int version = 0;
@@ -100,9 +105,7 @@ bool parseSaveFile(const std::string& text, SaveState& s) {
 bool readSaveFile(const std::filesystem::path& path, SaveState& state) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return false;
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return false;
-    return parseSaveFile(text, state);
+    return readSaveStream(file, state);
 }
 
 }  // namespace velmor

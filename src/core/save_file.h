@@ -4,6 +4,7 @@
 // line is "KDSAVE3". Files of the older layouts "KDSAVE1" and "KDSAVE2" are still read.
 
 #include <filesystem>
+#include <iosfwd>
 #include <string>
 
 #include "core/save_state.h"
@@ -25,7 +26,8 @@ bool writeSaveFile(const std::filesystem::path& path, const SaveState& state);
 // `state` may then be partly written and is to be discarded.
 bool readSaveFile(const std::filesystem::path& path, SaveState& state);
 
-// readSaveFile on text already in memory.
+// readSaveFile's rules on an open stream, and on text already in memory.
+bool readSaveStream(std::istream& in, SaveState& state);
 bool parseSaveFile(const std::string& text, SaveState& state);
 
 }  // namespace velmor

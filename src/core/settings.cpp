@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "core/text_numbers.h"
@@ -119,8 +118,8 @@ void applySettingsText(std::string_view text, GameSettings& settings) {
 void loadSettings(const std::filesystem::path& path, GameSettings& settings) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return;
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    applySettingsText(text, settings);
+    std::string line;
+    while (std::getline(file, line)) applySettingsText(line, settings);
 }
 
 std::string formatSettings(const GameSettings& s) {

@@ -137,6 +137,7 @@ TEST(SaveFileTest, RejectsBadHeadersAndShortOrMalformedBodies) {
         EXPECT_FALSE(parseSaveFile(text, s)) << text;
     }
     SaveState s;
+    EXPECT_FALSE(parseSaveFile("KDSAVE3" + std::string(100000, ' ') + "\n" + body3, s));
     EXPECT_TRUE(parseSaveFile("KDSAVE3\n" + body3, s));
     TempDir dir;
     EXPECT_FALSE(readSaveFile(dir / "absent.kdsave", s));
