@@ -9,6 +9,10 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/audio/audio_device.h"
 #include "platform/audio/wav_file.h"
 
@@ -55,63 +59,94 @@ float finiteOrZero(float value) { return std::isfinite(value) ? value : 0.0f; }
 
 float clamp01(float value) { return std::clamp(finiteOrZero(value), 0.0f, 1.0f); }
 
-// Adds n frames of the clip, linearly interpolated at cursor c advancing by rate, into out.
-// The caller guarantees floor(c) < frameCount for every frame but the last rounding error, which the
-// index clamp absorbs.
-inline double mixPlainRun(const float* samples, std::int64_t lastFrame, double c, double rate, float leftGain,
-                          float rightGain, float* out, int n) {
-    for (int j = 0; j < n; ++j) {
-        std::int64_t k = static_cast<std::int64_t>(c);
-        k = k < lastFrame ? k : lastFrame;
-        const float f = static_cast<float>(c - static_cast<double>(k));
-        const float* a = samples + 2 * k;
-        const float left = a[0] + (a[2] - a[0]) * f;
-        const float right = a[1] + (a[3] - a[1]) * f;
-        out[2 * j] += left * leftGain;
-        out[2 * j + 1] += right * rightGain;
-        c += rate;
+// Within a run the cursor is kept as 32.32 fixed point relative to the run's first frame: the
+// per-frame step is then one integer add instead of a chain of dependent double additions, and the
+// run length is exact, so no index ever needs a bounds check inside the loop.
+constexpr double kFixedOne = 4294967296.0;
+constexpr float kFixedFraction = 1.0f / 4294967296.0f;
+
+// Adds n frames of the clip, linearly interpolated from frame k0 plus pos, into out.
+inline void mixPlainRun(const float* samples, std::int64_t k0, std::uint64_t pos, std::uint64_t step, float leftGain,
+                        float rightGain, float* out, int n) {
+    const float* base = samples + 2 * k0;
+    int j = 0;
+#if defined(__SSE2__)
+    // Four output frames per step. Each 4-float load holds a frame and its neighbour (L R L' R'), so
+    // one subtract and one multiply-add interpolate both channels of two frames. The fractions live in
+    // a vector of their own: the low 32 bits of pos + j x step wrap exactly like the fixed-point cursor.
+    const __m128 gains = _mm_setr_ps(leftGain, rightGain, leftGain, rightGain);
+    const std::uint32_t stepLow = static_cast<std::uint32_t>(step);
+    __m128i fractions = _mm_setr_epi32(static_cast<int>(static_cast<std::uint32_t>(pos)),
+                                       static_cast<int>(static_cast<std::uint32_t>(pos) + stepLow),
+                                       static_cast<int>(static_cast<std::uint32_t>(pos) + 2u * stepLow),
+                                       static_cast<int>(static_cast<std::uint32_t>(pos) + 3u * stepLow));
+    const __m128i fractionStep = _mm_set1_epi32(static_cast<int>(4u * stepLow));
+    const __m128 fractionScale = _mm_set1_ps(1.0f / 2147483648.0f);
+    for (; j + 3 < n; j += 4) {
+        const std::uint64_t p1 = pos + step;
+        const std::uint64_t p2 = p1 + step;
+        const std::uint64_t p3 = p2 + step;
+        const __m128 a0 = _mm_loadu_ps(base + 2 * (pos >> 32));
+        const __m128 a1 = _mm_loadu_ps(base + 2 * (p1 >> 32));
+        const __m128 a2 = _mm_loadu_ps(base + 2 * (p2 >> 32));
+        const __m128 a3 = _mm_loadu_ps(base + 2 * (p3 >> 32));
+        // Unsigned 32-bit fractions, halved to fit the signed conversion, then scaled back.
+        const __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(fractions, 1)), fractionScale);
+        const __m128 f01 = _mm_unpacklo_ps(f, f);
+        const __m128 f23 = _mm_unpackhi_ps(f, f);
+        const __m128 current01 = _mm_movelh_ps(a0, a1);
+        const __m128 next01 = _mm_movehl_ps(a1, a0);
+        const __m128 current23 = _mm_movelh_ps(a2, a3);
+        const __m128 next23 = _mm_movehl_ps(a3, a2);
+        const __m128 v01 = _mm_add_ps(current01, _mm_mul_ps(_mm_sub_ps(next01, current01), f01));
+        const __m128 v23 = _mm_add_ps(current23, _mm_mul_ps(_mm_sub_ps(next23, current23), f23));
+        float* o = out + 2 * j;
+        _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_mul_ps(v01, gains)));
+        _mm_storeu_ps(o + 4, _mm_add_ps(_mm_loadu_ps(o + 4), _mm_mul_ps(v23, gains)));
+        fractions = _mm_add_epi32(fractions, fractionStep);
+        pos = p3 + step;
     }
-    return c;
+#endif
+    for (; j < n; ++j) {
+        const float* a = base + 2 * (pos >> 32);
+        const float f = static_cast<float>(static_cast<std::uint32_t>(pos)) * kFixedFraction;
+        out[2 * j] += (a[0] + (a[2] - a[0]) * f) * leftGain;
+        out[2 * j + 1] += (a[1] + (a[3] - a[1]) * f) * rightGain;
+        pos += step;
+    }
 }
 
 // The loop's tail, faded into the head so the wrap lands on audio the listener already heard start.
-inline double mixTailRun(const float* samples, std::int64_t lastFrame, std::int64_t tailStart,
-                         double crossfadeFrames, double c, double rate, float leftGain, float rightGain, float* out,
-                         int n) {
-    const double tailStartD = static_cast<double>(tailStart);
+// The head position u = c - tailStart shares the cursor's fraction, so both reads use one weight f.
+inline void mixTailRun(const float* samples, std::int64_t k0, std::int64_t tailStart, float crossfadeFrames,
+                       std::uint64_t pos, std::uint64_t step, float leftGain, float rightGain, float* out, int n) {
+    const float* tail = samples + 2 * k0;
+    const float* head = samples + 2 * (k0 - tailStart);
+    const float headStart = static_cast<float>(k0 - tailStart);
+    const float inverseCrossfade = 1.0f / crossfadeFrames;
     for (int j = 0; j < n; ++j) {
-        std::int64_t k = static_cast<std::int64_t>(c);
-        k = k < lastFrame ? k : lastFrame;
-        const float f = static_cast<float>(c - static_cast<double>(k));
-        const float* a = samples + 2 * k;
-        float left = a[0] + (a[2] - a[0]) * f;
-        float right = a[1] + (a[3] - a[1]) * f;
-
-        const double u = std::max(c - tailStartD, 0.0);
-        std::int64_t hk = static_cast<std::int64_t>(u);
-        hk = hk < lastFrame ? hk : lastFrame;
-        const float hf = static_cast<float>(u - static_cast<double>(hk));
-        const float* h = samples + 2 * hk;
-        const float headLeft = h[0] + (h[2] - h[0]) * hf;
-        const float headRight = h[1] + (h[3] - h[1]) * hf;
-        const float w = static_cast<float>(std::min(u / crossfadeFrames, 1.0));
-        left = headLeft * w + left * (1.0f - w);
-        right = headRight * w + right * (1.0f - w);
-
-        out[2 * j] += left * leftGain;
-        out[2 * j + 1] += right * rightGain;
-        c += rate;
+        const std::uint64_t whole = pos >> 32;
+        const float f = static_cast<float>(static_cast<std::uint32_t>(pos)) * kFixedFraction;
+        const float* a = tail + 2 * whole;
+        const float* h = head + 2 * whole;
+        const float left = a[0] + (a[2] - a[0]) * f;
+        const float right = a[1] + (a[3] - a[1]) * f;
+        const float headLeft = h[0] + (h[2] - h[0]) * f;
+        const float headRight = h[1] + (h[3] - h[1]) * f;
+        const float w = std::min((headStart + static_cast<float>(whole) + f) * inverseCrossfade, 1.0f);
+        out[2 * j] += (headLeft * w + left * (1.0f - w)) * leftGain;
+        out[2 * j + 1] += (headRight * w + right * (1.0f - w)) * rightGain;
+        pos += step;
     }
-    return c;
 }
 
 // Mixes one voice into frames stereo frames of out; returns false when a one-shot voice ended.
 bool mixVoice(const AudioClip& clip, AudioVoice& voice, float leftGain, float rightGain, float* out, int frames) {
     const std::uint64_t n64 = clip.frameCount;
     const double total = static_cast<double>(n64);
-    const std::int64_t lastFrame = static_cast<std::int64_t>(n64) - 1;
     const float pitch = std::isfinite(voice.pitch) ? voice.pitch : 1.0f;
     const double rate = static_cast<double>(std::clamp(pitch, kMinPitch, kMaxPitch));
+    const std::uint64_t step = static_cast<std::uint64_t>(std::llround(rate * kFixedOne));
     const std::uint64_t crossfade =
         (voice.loop && n64 >= kMinCrossfadeClipFrames) ? std::min(n64 / 4, kMaxCrossfadeFrames) : 0;
     const std::int64_t tailStart = static_cast<std::int64_t>(n64 - crossfade);
@@ -133,25 +168,100 @@ bool mixVoice(const AudioClip& clip, AudioVoice& voice, float leftGain, float ri
                 c = x + std::fmod(std::max(c - total, 0.0), total - x);
             }
         }
-        const bool inTail = crossfade > 0 && static_cast<std::int64_t>(c) >= tailStart;
-        const double boundary = (crossfade > 0 && !inTail) ? static_cast<double>(tailStart) : total;
-        // Frames until the cursor crosses into the next region (tail or end), at least one.
-        const double untilBoundary = std::ceil((boundary - c) / rate);
+        const std::int64_t k0 = static_cast<std::int64_t>(c);
+        const std::uint64_t pos = std::min(static_cast<std::uint64_t>((c - static_cast<double>(k0)) * kFixedOne),
+                                           static_cast<std::uint64_t>(kFixedOne) - 1);
+        const bool inTail = crossfade > 0 && k0 >= tailStart;
+        const std::int64_t boundary = (crossfade > 0 && !inTail) ? tailStart : static_cast<std::int64_t>(n64);
+        // Frames until the cursor reaches the next region (tail or end): at least one, since k0 < boundary.
         const int remaining = frames - i;
-        const int run = untilBoundary < 1.0 ? 1 : (untilBoundary >= remaining ? remaining : static_cast<int>(untilBoundary));
-        float* target = out + 2 * i;
-        if (silent) {
-            c += rate * run;
-        } else if (inTail) {
-            c = mixTailRun(samples, lastFrame, tailStart, static_cast<double>(crossfade), c, rate, leftGain, rightGain,
-                           target, run);
-        } else {
-            c = mixPlainRun(samples, lastFrame, c, rate, leftGain, rightGain, target, run);
+        int run = remaining;
+        const std::uint64_t framesToBoundary = static_cast<std::uint64_t>(boundary - k0);
+        if (framesToBoundary <= static_cast<std::uint64_t>(remaining) * 4u + 1u) {
+            const std::uint64_t distance = (framesToBoundary << 32) - pos;
+            const std::uint64_t steps = (distance + step - 1) / step;
+            run = static_cast<int>(std::min<std::uint64_t>(steps, static_cast<std::uint64_t>(remaining)));
         }
+        float* target = out + 2 * i;
+        if (!silent) {
+            if (inTail) {
+                mixTailRun(samples, k0, tailStart, static_cast<float>(crossfade), pos, step, leftGain, rightGain,
+                           target, run);
+            } else {
+                mixPlainRun(samples, k0, pos, step, leftGain, rightGain, target, run);
+            }
+        }
+        const std::uint64_t end = pos + static_cast<std::uint64_t>(run) * step;
+        c = static_cast<double>(k0) + static_cast<double>(end >> 32) +
+            static_cast<double>(end & 0xffffffffull) / kFixedOne;
         i += run;
     }
     voice.cursor = c;
     return true;
+}
+
+// tanh over the whole block. libm's tanhf costs about as much per sample as mixing several voices,
+// so this is the single-precision approximation of the classic Cephes library (within a few ulp of
+// tanh): an odd polynomial near zero, 1 - 2 / (exp(2|x|) + 1) elsewhere. Beyond |x| = 9, tanh rounds
+// to 1 in float, which also keeps exp far from overflow.
+inline float softClipScalar(float x) {
+    const float ax = std::min(std::fabs(x), 9.0f);
+    float y;
+    if (ax < 0.625f) {
+        const float z = x * x;
+        y = ((((-5.70498872745e-3f * z + 2.06390887954e-2f) * z - 5.37397155531e-2f) * z + 1.33314422036e-1f) * z -
+             3.33332819422e-1f) * z * ax + ax;
+    } else {
+        y = 1.0f - 2.0f / (std::exp(2.0f * ax) + 1.0f);
+    }
+    return std::copysign(y, x);
+}
+
+void softClip(float* samples, std::size_t count) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 signMask = _mm_set1_ps(-0.0f);
+    for (; i + 4 <= count; i += 4) {
+        const __m128 x = _mm_loadu_ps(samples + i);
+        const __m128 sign = _mm_and_ps(x, signMask);
+        // minps returns its second operand for NaN, so a NaN sum clips to full scale instead of spreading.
+        const __m128 ax = _mm_min_ps(_mm_andnot_ps(signMask, x), _mm_set1_ps(9.0f));
+
+        // Small |x|: odd polynomial.
+        const __m128 z = _mm_mul_ps(ax, ax);
+        __m128 p = _mm_set1_ps(-5.70498872745e-3f);
+        p = _mm_add_ps(_mm_mul_ps(p, z), _mm_set1_ps(2.06390887954e-2f));
+        p = _mm_add_ps(_mm_mul_ps(p, z), _mm_set1_ps(-5.37397155531e-2f));
+        p = _mm_add_ps(_mm_mul_ps(p, z), _mm_set1_ps(1.33314422036e-1f));
+        p = _mm_add_ps(_mm_mul_ps(p, z), _mm_set1_ps(-3.33332819422e-1f));
+        const __m128 small = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(p, z), ax), ax);
+
+        // Larger |x|: exp(2|x|) by range reduction to r in [-ln2/2, ln2/2] and a degree-6 polynomial.
+        const __m128 v = _mm_add_ps(ax, ax);
+        const __m128i n = _mm_cvtps_epi32(_mm_mul_ps(v, _mm_set1_ps(1.44269504088896341f)));
+        const __m128 nf = _mm_cvtepi32_ps(n);
+        __m128 r = _mm_sub_ps(v, _mm_mul_ps(nf, _mm_set1_ps(0.693359375f)));
+        r = _mm_sub_ps(r, _mm_mul_ps(nf, _mm_set1_ps(-2.12194440e-4f)));
+        __m128 e = _mm_set1_ps(1.9875691500e-4f);
+        e = _mm_add_ps(_mm_mul_ps(e, r), _mm_set1_ps(1.3981999507e-3f));
+        e = _mm_add_ps(_mm_mul_ps(e, r), _mm_set1_ps(8.3334519073e-3f));
+        e = _mm_add_ps(_mm_mul_ps(e, r), _mm_set1_ps(4.1665795894e-2f));
+        e = _mm_add_ps(_mm_mul_ps(e, r), _mm_set1_ps(1.6666665459e-1f));
+        e = _mm_add_ps(_mm_mul_ps(e, r), _mm_set1_ps(5.0000001201e-1f));
+        e = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(e, r), r), r), _mm_set1_ps(1.0f));
+        const __m128 scale = _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(n, _mm_set1_epi32(127)), 23));
+        const __m128 expV = _mm_mul_ps(e, scale);
+        const __m128 large =
+            _mm_sub_ps(_mm_set1_ps(1.0f), _mm_div_ps(_mm_set1_ps(2.0f), _mm_add_ps(expV, _mm_set1_ps(1.0f))));
+
+        const __m128 useSmall = _mm_cmplt_ps(ax, _mm_set1_ps(0.625f));
+        const __m128 y = _mm_or_ps(_mm_and_ps(useSmall, small), _mm_andnot_ps(useSmall, large));
+        _mm_storeu_ps(samples + i, _mm_or_ps(y, sign));
+    }
+#endif
+    for (; i < count; ++i) {
+        samples[i] = softClipScalar(samples[i]);
+    }
 }
 
 }  // namespace
@@ -271,6 +381,12 @@ std::uint32_t AudioEngine::loadWav(const std::string& path, const std::string& n
     clip.samples.assign(frameFloats + kDeviceChannels, 0.0f);
     if (frameFloats > 0) {
         std::memcpy(clip.samples.data(), converted.data(), frameFloats * sizeof(float));
+        // A float WAV can carry NaN or infinity; the mixer would pass it straight to the device.
+        for (std::size_t i = 0; i < frameFloats; ++i) {
+            if (!std::isfinite(clip.samples[i])) {
+                clip.samples[i] = 0.0f;
+            }
+        }
         std::copy_n(clip.samples.data() + frameFloats - kDeviceChannels, kDeviceChannels,
                     clip.samples.data() + frameFloats);
     }
@@ -409,9 +525,7 @@ void AudioEngine::mixCallback(void* userdata, platform::AudioStream* stream, int
         }
     }
 
-    for (float& sample : out) {
-        sample = std::tanh(sample);
-    }
+    softClip(out.data(), out.size());
     impl->device.putStreamData(stream, out.data(), frames * kBytesPerFrame);
 }
 

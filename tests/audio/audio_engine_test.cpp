@@ -326,6 +326,19 @@ TEST_F(MixerTest, NonFinitePositionsMixSilenceInsteadOfNaN) {
     }
 }
 
+TEST_F(MixerTest, NonFiniteSamplesInAFloatWavAreSilenced) {
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::uint32_t clip = clipFromFrames({0.5f, nan, inf, 0.5f, -inf, 0.25f, 0.5f, 0.5f});
+    ASSERT_NE(clip, 0u);
+    ASSERT_NE(engine.play(clip, 0, 1.0f, 1.0f, false), 0u);
+    const std::vector<float> out = mix(4);
+    const float expected[] = {0.5f, 0.0f, 0.0f, 0.5f, 0.0f, 0.25f, 0.5f, 0.5f};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_NEAR(unclip(out[i]), expected[i], 1e-6f) << i;
+    }
+}
+
 TEST_F(MixerTest, FiftyOverlappingVoicesStayWithinFullScale) {
     const std::uint32_t loud = constantClip(0.9f, -0.9f, 4800);
     std::vector<float> noise;
@@ -351,6 +364,23 @@ TEST_F(MixerTest, FiftyOverlappingVoicesStayWithinFullScale) {
         peak = std::max(peak, std::fabs(s));
     }
     EXPECT_GT(peak, 0.99f);  // the sum really was far beyond full scale
+}
+
+TEST_F(MixerTest, SoftClipFollowsTanh) {
+    const std::uint32_t positive = constantClip(0.5f, -0.5f, 4800);
+    // Sums on both sides of every branch of the clipper, up to where tanh rounds to 1.
+    for (float sum : {0.0f, 1e-6f, 0.001f, 0.2f, 0.6f, 0.624f, 0.626f, 1.0f, 2.0f, 4.5f, 8.9f, 9.1f, 20.0f, 1e30f}) {
+        SCOPED_TRACE(sum);
+        const std::uint32_t voice = engine.play(positive, 0, 2.0f * sum, 1.0f, true);
+        ASSERT_NE(voice, 0u);
+        const std::vector<float> out = mix(9);  // an odd count also exercises the scalar remainder
+        for (int i = 0; i < 9; ++i) {
+            EXPECT_NEAR(out[2 * i], std::tanh(sum), 2e-7f + 2e-7f * std::tanh(sum));
+            EXPECT_NEAR(out[2 * i + 1], -std::tanh(sum), 2e-7f + 2e-7f * std::tanh(sum));
+            EXPECT_LE(std::fabs(out[2 * i]), 1.0f);
+        }
+        engine.stopVoice(voice);
+    }
 }
 
 TEST_F(MixerTest, ConvertsWavFilesToFortyEightKilohertzStereo) {

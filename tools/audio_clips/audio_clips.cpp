@@ -405,12 +405,12 @@ Clip footstep(int n) {
     const double decay = std::array<double, 6>{1.0, 1.15, 0.9, 1.25, 0.85, 1.1}[n - 1];
     const double toeDelay = std::array<double, 6>{0.048, 0.062, 0.041, 0.071, 0.055, 0.066}[n - 1];
 
-    thump(clip, 0.0, rng.range(85.0, 110.0), 0.8, 0.018, 0.9);
-    strike(clip, 0.0, deckModes(rng, scale, decay), 0.55, rng);
-    noiseBurst(clip, 0.0, 0.0005, 0.004, Biquad::highpass(1800.0, 0.7), 0.5, rng);
+    thump(clip, 0.0, rng.range(85.0, 110.0), 0.8, 0.018, 0.55);
+    strike(clip, 0.0, deckModes(rng, scale, decay), 0.8, rng);
+    noiseBurst(clip, 0.0, 0.0005, 0.004, Biquad::highpass(1800.0, 0.7), 0.6, rng);
 
-    thump(clip, toeDelay, rng.range(120.0, 150.0), 0.6, 0.012, 0.35);
-    strike(clip, toeDelay, deckModes(rng, scale * 1.06, decay * 0.8), 0.3, rng);
+    thump(clip, toeDelay, rng.range(120.0, 150.0), 0.6, 0.012, 0.25);
+    strike(clip, toeDelay, deckModes(rng, scale * 1.06, decay * 0.8), 0.42, rng);
     noiseBurst(clip, toeDelay, 0.0005, 0.003, Biquad::highpass(2500.0, 0.7), 0.3, rng);
 
     // Loose grating rattling in its frame just after the step.
@@ -449,8 +449,8 @@ Clip landing(int n) {
     Clip clip(1, frames(0.8));
     const double scale = std::array<double, 3>{1.0, 0.92, 1.08}[n - 1];
     const double secondFoot = std::array<double, 3>{0.018, 0.026, 0.012}[n - 1];
-    thump(clip, 0.0, rng.range(52.0, 62.0), 1.2, 0.075, 1.0);
-    strike(clip, 0.0, deckModes(rng, scale * 0.82, 2.6), 0.65, rng);
+    thump(clip, 0.0, rng.range(52.0, 62.0), 1.2, 0.075, 0.85);
+    strike(clip, 0.0, deckModes(rng, scale * 0.82, 2.6), 0.85, rng);
     noiseBurst(clip, 0.0, 0.0006, 0.007, Biquad::highpass(1200.0, 0.7), 0.6, rng);
     thump(clip, secondFoot, rng.range(60.0, 72.0), 1.0, 0.06, 0.7);
     strike(clip, secondFoot, deckModes(rng, scale * 0.9, 2.0), 0.45, rng);
