@@ -59,12 +59,20 @@ void JobSystem::stopAndJoin() noexcept {
 void JobSystem::workerLoop() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        while (!stop_ && queue_.empty()) {
+            ++sleeping_;
+            wake_.wait(lock);
+            --sleeping_;
+            // A spurious return may consume another's notify; the chain below makes up for it.
+            if (wakesInFlight_ > 0) --wakesInFlight_;
+        }
         // Only an empty queue lets a worker end, so everything queued before destruction still runs.
         if (queue_.empty()) return;
         std::function<void()> task = std::move(queue_.front());
         queue_.pop_front();
+        const bool wakeNext = !queue_.empty() && claimWake();
         lock.unlock();
+        if (wakeNext) wake_.notify_one();
         task();
         task = nullptr;
         lock.lock();

@@ -58,11 +58,13 @@ public:
         using Result = std::invoke_result_t<std::decay_t<Task>&>;
         auto packaged = std::make_shared<std::packaged_task<Result()>>(std::forward<Task>(task));
         std::future<Result> future = packaged->get_future();
+        bool wakeOne = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             queue_.emplace_back([packaged = std::move(packaged)] { (*packaged)(); });
+            wakeOne = claimWake();
         }
-        wake_.notify_one();
+        if (wakeOne) wake_.notify_one();
         return future;
     }
 
@@ -110,6 +112,16 @@ public:
     }
 
 private:
+    // A wake-up costs a system call and an inter-processor interrupt, far more than a short task.
+    // Sleepers are woken only for queued tasks that no earlier wake-up already covers; a woken worker
+    // that leaves tasks behind wakes the next. Called with mutex_ held; true when the caller must
+    // notify one worker after unlocking.
+    bool claimWake() {
+        if (sleeping_ <= wakesInFlight_ || queue_.size() <= wakesInFlight_) return false;
+        ++wakesInFlight_;
+        return true;
+    }
+
     void start(size_t count, const ThreadLauncher& launch);
     void workerLoop();
     void stopAndJoin() noexcept;
@@ -119,6 +131,8 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
+    size_t sleeping_ = 0;       // workers blocked on wake_, guarded by mutex_
+    size_t wakesInFlight_ = 0;   // notifies sent that no worker has yet returned from wait for
 };
 
 // The process-wide pool, built with the automatic worker count on first use (thread-safe) and
