@@ -305,8 +305,10 @@ Clip interactionLoop() {
         const double fifth = 0.55 * std::sin(kTwoPi * 784.5 * t) + 0.1 * std::sin(kTwoPi * 1569.0 * t);
         const double low = 0.35 * std::sin(kTwoPi * 261.5 * t);
         // A quiet high ping on every pulse, like a scanner tick.
+        // A 3 ms rise keeps the tick a soft ping rather than a click.
         const double tickPhase = std::fmod(t * 4.0, 1.0) / 4.0;
-        const double tick = 0.18 * std::exp(-tickPhase / 0.012) * std::sin(kTwoPi * 2093.0 * t);
+        const double tickRise = std::min(1.0, tickPhase / 0.003);
+        const double tick = 0.18 * tickRise * std::exp(-tickPhase / 0.012) * std::sin(kTwoPi * 2093.0 * t);
         const double left = pulse * (base + fifth * (0.8 - 0.2 * shimmer) + low) + tick * (1.0 - 0.4 * shimmer);
         const double right = pulse * (base + fifth * (0.8 + 0.2 * shimmer) + low) + tick * (1.0 + 0.4 * shimmer);
         clip.left[i] = left;
@@ -345,7 +347,10 @@ Clip interactionCancel() {
             phase += kTwoPi * f / kRate;
             // Odd harmonics give a hollow, muted square-like tone.
             const double raw = std::sin(phase) + std::sin(3 * phase) / 5.0 + std::sin(5 * phase) / 12.0;
-            const double env = std::min(1.0, t / 0.006) * std::exp(-t / (note.length * 0.35));
+            // Each note closes with a short raised-cosine release so its cut-off does not click.
+            const double release = std::min(1.0, (note.length - t) / 0.03);
+            const double env = std::min(1.0, t / 0.006) * std::exp(-t / (note.length * 0.35)) *
+                               (0.5 - 0.5 * std::cos(release * kTwoPi / 2.0));
             const double v = tone.process(raw) * env;
             clip.add(start + i, v * 1.05, v * 0.95);
         }
