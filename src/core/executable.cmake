@@ -23,3 +23,6 @@ endif()
 add_executable(norvastel ${_norvastel_sources})
 target_link_libraries(norvastel PRIVATE ${_norvastel_libs})
 set_target_properties(norvastel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VELMOR_RUNTIME_DIR})
+# Where the build writes the material textures; used when the game runs from a copy without them.
+target_compile_definitions(norvastel PRIVATE
+  VELMOR_DEV_MATERIAL_DIR="${VELMOR_RUNTIME_DIR}/assets/norvastel/materials/core_facility_v1")

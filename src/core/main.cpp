@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "audio/audio_engine.h"
 #include "audio/builtin_clips.h"
@@ -116,6 +117,18 @@ bool reportFsrRun(const IRenderBackend& backend) {
     return false;
 }
 
+// The nine material textures, imported and uploaded in load order through one shared cache.
+// A texture that fails to load leaves its objects in their flat colours.
+MaterialTextureSet loadMaterials(const std::filesystem::path& baseDirectory, IRenderBackend& backend) {
+    MaterialLoadContext loader;
+    loader.directory = materialDirectoryBelow(baseDirectory);
+    std::error_code error;
+    if (!std::filesystem::is_directory(loader.directory, error)) loader.directory = VELMOR_DEV_MATERIAL_DIR;
+    loader.backend = &backend;
+    for (const char* name : kMaterialLoadOrder) loadMaterialTexture(loader, name);
+    return materialSetFromCache(loader);
+}
+
 int runProgram(int argc, char** argv) {
     RunOptions options = parseRunOptions(argc, argv);
     const std::filesystem::path baseDirectory = baseDirectoryFromArgv(argv);
@@ -161,9 +174,7 @@ int runProgram(int argc, char** argv) {
     // MULTIPLAYER: the MultiplayerClientLayer is built here and, with auto-connect, connects to
     // options.serverHost:options.serverPort as options.playerName (2500 ms) once the client exists.
 
-    // MATERIALS: the nine material textures are imported and uploaded here, in load order, once the
-    // material loader and the renderer's image import are linked; until then objects keep colours.
-    const MaterialTextureSet materials{};
+    const MaterialTextureSet materials = loadMaterials(baseDirectory, *backend);
 
     // GENERATED AUDIO: the SynaConfig and SynaClient start here, with their "[SYNA] " line and the
     // warning box, once the generated-audio client exists.
