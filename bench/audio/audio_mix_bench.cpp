@@ -122,7 +122,7 @@ void BM_VelmorMixer(benchmark::State& state) {
         static_cast<double>(allocations) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
     state.counters["voice_frames"] = benchmark::Counter(static_cast<double>(voices) * kBlockFrames,
                                                         benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["ns_per_voice_block"] = benchmark::Counter(
+    state.counters["time_per_voice"] = benchmark::Counter(
         static_cast<double>(voices), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
@@ -215,7 +215,7 @@ void BM_OpenALSoft(benchmark::State& state) {
     }
     state.counters["voice_frames"] = benchmark::Counter(static_cast<double>(voices) * kBlockFrames,
                                                         benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["ns_per_voice_block"] = benchmark::Counter(
+    state.counters["time_per_voice"] = benchmark::Counter(
         static_cast<double>(voices), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     alDeleteSources(voices, sources.data());
     alDeleteBuffers(1, &buffer);

@@ -205,7 +205,8 @@ bool mixVoice(const AudioClip& clip, AudioVoice& voice, float leftGain, float ri
 // tanh): an odd polynomial near zero, 1 - 2 / (exp(2|x|) + 1) elsewhere. Beyond |x| = 9, tanh rounds
 // to 1 in float, which also keeps exp far from overflow.
 inline float softClipScalar(float x) {
-    const float ax = std::min(std::fabs(x), 9.0f);
+    // Written so that NaN also clips to full scale, like the vector path.
+    const float ax = std::fabs(x) < 9.0f ? std::fabs(x) : 9.0f;
     float y;
     if (ax < 0.625f) {
         const float z = x * x;
@@ -274,10 +275,12 @@ struct AudioEngine::Impl {
     const platform::AudioSpec deviceFormat{platform::AudioSampleFormat::F32, kDeviceChannels, kDeviceRate};
     std::string driverName;
     mutable std::mutex lock;
+    // Neither table has a count limit: clips live until shutdown (the game loads sixteen built-in ones
+    // plus what generated audio delivers), voices until stopped or finished; each costs one mix pass.
     std::unordered_map<std::uint32_t, AudioClip> clips;
     std::unordered_map<std::uint32_t, AudioVoice> voices;
-    std::uint32_t nextClipId = 1;
-    std::uint32_t nextVoiceId = 1;
+    std::uint32_t nextClipId = 1;   // only grows; 0 means none
+    std::uint32_t nextVoiceId = 1;  // only grows; 0 means none
     AudioListener listener;
     float masterVolume = 1.0f;
     std::array<float, kAudioBusCount> busVolumes{1.0f, 1.0f, 1.0f, 1.0f, 1.0f};

@@ -36,6 +36,8 @@ struct AudioListener {
 };
 static_assert(sizeof(AudioListener) == 36);
 
+// Every call may come from the main thread while the device's audio thread mixes: one mutex guards
+// the clip and voice tables, the ids, the listener and the volumes.
 class AudioEngine {
 public:
     // Mixes through SDL's default playback device.
@@ -70,9 +72,9 @@ public:
     // The device stream's get callback; userdata is the engine's implementation record.
     static void mixCallback(void* userdata, platform::AudioStream* stream, int additionalBytes, int totalBytes);
 
+private:
     struct Impl;
 
-private:
     std::uint32_t startVoice(std::uint32_t clipId, std::uint8_t bus, float volume, float pitch, bool loop,
                              bool positional, const vec3& position, float minDistance, float maxDistance);
 
