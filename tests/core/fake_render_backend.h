@@ -26,15 +26,36 @@ public:
     std::vector<uint32_t> targetFpsCalls;
     std::vector<RayTracingSettings> rayTracingCalls;
 
+    // initialize and the game loop.
+    bool initializeResult = true;
+    std::vector<RendererConfig> initializeCalls;
+    std::vector<RendererConfig>* configLog = nullptr;  // also receives every configuration, if set
+    float frameDt = 1.0f / 60.0f;  // every frame of runGame
+    uint64_t maxFrames = 2000;     // runGame gives up after this many frames
+    int runResult = 0;
+    uint64_t framesRun = 0;
+
     RayTracingCapabilities capabilities;
     RayTracingState rayState;
     UpscalerAvailability availability;
     UpscalingState upscaling;
     std::string gpu = "Fake GPU";
 
-    bool initialize(const RendererConfig&) override { return true; }
+    bool initialize(const RendererConfig& config) override {
+        initializeCalls.push_back(config);
+        if (configLog != nullptr) configLog->push_back(config);
+        return initializeResult;
+    }
     int runBenchmark(bool, double) override { return 0; }
-    int runGame(const FrameCallback&) override { return 0; }
+    // Fresh input and frame each time, as the real loop; ends when the callback says so.
+    int runGame(const FrameCallback& callback) override {
+        while (framesRun < maxFrames) {
+            RenderFrame frame;
+            ++framesRun;
+            if (!callback(frameDt, InputState{}, frame)) break;
+        }
+        return runResult;
+    }
     int runEditor(const FrameCallback&) override { return 0; }
     uint32_t uploadMesh(const MeshData&) override { return 0; }
     void destroyMesh(uint32_t) override {}

@@ -1,0 +1,217 @@
+#include "core/app/program.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "audio/audio_engine.h"
+#include "audio/builtin_clips.h"
+#include "core/app/frame_callback.h"
+#include "core/quality_preset.h"
+#include "core/run_options.h"
+#include "core/save_file.h"
+#include "core/settings.h"
+#include "core/startup.h"
+#include "core/telemetry.h"
+#include "game/game_world.h"
+#include "game/materials.h"
+#include "platform/system/console.h"
+#include "render/upscale/probes.h"
+
+namespace velmor {
+namespace {
+
+// The launcher's results.
+constexpr int kLauncherStart = 0;
+constexpr int kLauncherMultiplayer = 1;
+constexpr int kLauncherExit = 2;
+
+const char* yesNo(bool value) { return value ? "YES" : "NO"; }
+const char* onOff(bool value) { return value ? "ON" : "OFF"; }
+
+// Runs the launcher window between the two trace lines and returns its action.
+int runLauncherStep(const std::filesystem::path& tracePath, GameSettings& settings,
+                    const std::filesystem::path& settingsPath, const RayTracingCapabilities& rayCapabilities,
+                    const UpscalerAvailability& upscalers) {
+    hideConsoleWindow();
+    appendStartupTrace(tracePath, "launcher enter");
+    // LAUNCHER: `runLauncher(settings, settingsPath, rayCapabilities, upscalers)` is called here once
+    // the front end exists; until then the game starts directly.
+    (void)settings;
+    (void)settingsPath;
+    (void)rayCapabilities;
+    (void)upscalers;
+    const int action = kLauncherStart;
+    appendStartupTrace(tracePath, "launcher returned");
+    return action;
+}
+
+// False when "--fsr-smoke" asked for FSR 3.1 and the backend did not make it active.
+bool reportFsrActivation(const IRenderBackend& backend, std::ostream& out, std::ostream& err) {
+    const UpscalingState& state = backend.upscalingState();
+    if (state.active != 0 && state.selected == UpscalerKind::AmdFsr31) {
+        out << "[FSR Smoke] active=FSR 3.1 quality=" << upscalerQualityName(state.quality)
+                  << " scale=" << state.renderScaleDivisor << std::endl;
+        return true;
+    }
+    err << "[FSR Smoke] FSR 3.1 did not become active: " << state.reason << std::endl;
+    return false;
+}
+
+void reportRayTracing(const IRenderBackend& backend, const RendererConfig& config, std::ostream& out) {
+    const RayTracingState& state = backend.rayTracingState();
+    out << "[RayTracing] GPU=" << backend.gpuName()
+              << " requested=" << rayTracingModeName(config.rayTracing.mode)
+              << " quality=" << rayTracingQualityName(config.rayTracing.quality)
+              << " active=" << rayTracingModeName(state.path) << " enabled=" << yesNo(state.active != 0)
+              << " reason=" << state.reason << std::endl;
+}
+
+void reportQualityPreset(const QualityState& quality, std::ostream& out) {
+    out << "[Graphics] profile=" << quality.qualityPresetName << " draw=" << quality.drawDistance << "m"
+              << " occlusion=" << onOff(quality.occlusionCulling) << " lod_hlod=" << onOff(quality.lodHlod)
+              << std::endl;
+}
+
+void printBanner(std::ostream& out) {
+    out << "[Norvastel] First-person prototype" << std::endl;
+    out << "[Controls] WASD move | Mouse look | Space jump | Shift sprint | LMB crowbar | E interact | "
+                 "Esc menu | F5 save | F9 load"
+              << std::endl;
+    out << "[Mode] Expanded Service Run: restore base systems, verify containment, clear deep-wing "
+                 "hostiles, install backup battery and replace filtration cartridge"
+              << std::endl;
+}
+
+void reportBenchmark(uint64_t frames, double seconds, std::ostream& out) {
+    const double averageFps = static_cast<double>(frames) / seconds;
+    const double msPerFrame = averageFps > 0.0 ? 1000.0 / averageFps : 0.0;
+    out << "[Prototype Benchmark] frames=" << frames << " seconds=" << seconds << " avg_fps=" << averageFps
+              << " ms_per_frame=" << msPerFrame << std::endl;
+}
+
+// False when the upscaler plugin never became ready or never dispatched during the run.
+bool reportFsrRun(const IRenderBackend& backend, std::ostream& out, std::ostream& err) {
+    const UpscalingState& state = backend.upscalingState();
+    if (state.pluginActive != 0 && state.dispatched != 0) {
+        out << "[FSR Smoke] runtime=READY dispatch=PASS render_scale="
+                  << 1.0f / std::max(1.0f, state.renderScaleDivisor) << std::endl;
+        return true;
+    }
+    err << "[FSR Smoke] runtime/dispatch check failed ready=" << yesNo(state.pluginActive != 0)
+              << " dispatched=" << yesNo(state.dispatched != 0) << std::endl;
+    return false;
+}
+
+// The nine material textures, imported and uploaded in load order through one shared cache.
+// A texture that fails to load leaves its objects in their flat colours.
+MaterialTextureSet loadMaterials(const std::filesystem::path& baseDirectory,
+                                 const std::filesystem::path& fallbackDirectory, IRenderBackend& backend) {
+    MaterialLoadContext loader;
+    loader.directory = materialDirectoryBelow(baseDirectory);
+    std::error_code error;
+    if (!std::filesystem::is_directory(loader.directory, error)) loader.directory = fallbackDirectory;
+    loader.backend = &backend;
+    for (const char* name : kMaterialLoadOrder) loadMaterialTexture(loader, name);
+    return materialSetFromCache(loader);
+}
+
+}  // namespace
+
+int runProgram(int argc, const char* const* argv, const ProgramEnvironment& environment) {
+    std::ostream& out = *environment.out;
+    std::ostream& err = *environment.err;
+    RunOptions options = parseRunOptions(argc, argv);
+    const std::filesystem::path baseDirectory =
+        environment.baseDirectory.empty() ? baseDirectoryFromArgv(argv) : environment.baseDirectory;
+    const std::filesystem::path settingsPath = baseDirectory / kSettingsFileName;
+    const std::filesystem::path savePath = baseDirectory / kSaveFileName;
+    const std::filesystem::path tracePath = baseDirectory / kStartupTraceFileName;
+
+    createStartupTrace(tracePath);
+    appendStartupTrace(tracePath, "settings paths ready");
+
+    GameSettings settings;
+    const RayTracingCapabilities rayCapabilities = probeRayTracing();
+    const UpscalerAvailability upscalers = probeUpscalers();
+
+    if (options.packageSmoke) settings.quality = 3;  // ULTRA
+    if (!options.smoke && !options.packageSmoke) {
+        loadSettings(settingsPath, settings);
+        if (!options.benchmarkMode()) {
+            const int action = runLauncherStep(tracePath, settings, settingsPath, rayCapabilities, upscalers);
+            if (action == kLauncherExit) return 0;
+            if (action == kLauncherMultiplayer) options.autoConnect = true;
+        }
+    }
+
+    appendStartupTrace(tracePath, "create renderer");
+    std::unique_ptr<IRenderBackend> backend =
+        environment.createBackend ? environment.createBackend(0) : nullptr;
+    if (!backend) {
+        err << "No render backend available" << std::endl;
+        return kExitNoBackend;
+    }
+
+    RendererConfig config = buildRendererConfig(options, settings);
+    appendStartupTrace(tracePath, "renderer initialize begin");
+    if (!backend->initialize(config)) {
+        appendStartupTrace(tracePath, "renderer initialize FAILED");
+        return kExitInitializeFailed;
+    }
+    appendStartupTrace(tracePath, "renderer initialize OK");
+    if (options.fsrSmoke && !reportFsrActivation(*backend, out, err)) return kExitFsrNotActive;
+    reportRayTracing(*backend, config, out);
+
+    GameWorld world;
+    // MULTIPLAYER: the MultiplayerClientLayer is built here and, with auto-connect, connects to
+    // options.serverHost:options.serverPort as options.playerName (2500 ms) once the client exists.
+
+    const MaterialTextureSet materials = loadMaterials(baseDirectory, environment.fallbackMaterialDirectory, *backend);
+
+    // GENERATED AUDIO: the SynaConfig and SynaClient start here, with their "[SYNA] " line and the
+    // warning box, once the generated-audio client exists.
+
+    QualityState quality;
+    applyQualityPreset(quality, settings, world);
+    reportQualityPreset(quality, out);
+
+    // GENERATED AUDIO: requestSynaAudio with the footstep rows goes here.
+
+    if (options.packageSmoke &&
+        !runPackageSmokeRoundTrip(world.exportSaveState(), baseDirectory / kSmokeSaveFileName, out, err)) {
+        return kExitPackageRoundTripFailed;
+    }
+
+    AudioEngine audio;
+    AudioEngine* openAudio = nullptr;
+    BuiltInClips clips;
+    if (!options.smoke && !options.benchmarkMode() && environment.openAudio && audio.init()) {
+        const AudioVolumes volumes{settings.audio_master, settings.audio_sfx, settings.audio_ui,
+                                   settings.audio_ambience, settings.audio_music};
+        clips = startBuiltInAudio(audio, baseDirectory, volumes);
+        openAudio = &audio;
+    }
+
+    TelemetryWriter telemetry(baseDirectory / kTelemetryFileName);
+    FrameCallbackState frameState;
+    frameState.previousPosition = world.position;
+
+    printBanner(out);
+
+    FrameCallbackContext context{world,     settings, settingsPath, savePath,  *backend,   config, quality,
+                                 rayCapabilities, options, materials, openAudio, clips, telemetry, frameState};
+    int exitCode = backend->runGame(makeFrameCallback(context));
+
+    const uint64_t frameCount = frameState.frameCount;
+    const double elapsedSeconds = frameState.elapsedSeconds;
+    if (options.benchmarkMode() && elapsedSeconds > 0.0) reportBenchmark(frameCount, elapsedSeconds, out);
+    if (options.fsrSmoke && !reportFsrRun(*backend, out, err)) exitCode = kExitFsrDispatchFailed;
+    return exitCode;
+}
+
+}  // namespace velmor
+

@@ -1,0 +1,162 @@
+#include "core/app/program.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/fake_render_backend.h"
+#include "core/save_file.h"
+#include "core/settings.h"
+#include "core/startup.h"
+#include "core/temp_dir.h"
+
+namespace velmor {
+namespace {
+
+using coretest::FakeRenderBackend;
+using coretest::readText;
+using coretest::TempDir;
+using coretest::writeText;
+
+// Runs the whole start-up, loop and reports in a temporary base directory with a backend that draws
+// nothing; each backend the program creates is a copy of `script`.
+class ProgramTest : public ::testing::Test {
+protected:
+    ProgramTest() { script.configLog = &configs; }
+
+    int run(std::initializer_list<const char*> args) {
+        std::vector<const char*> argv{"norvastel"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ProgramEnvironment environment;
+        environment.createBackend = [this](int kind) -> std::unique_ptr<IRenderBackend> {
+            kinds.push_back(kind);
+            if (!hasBackend) return nullptr;
+            return std::make_unique<FakeRenderBackend>(script);
+        };
+        environment.baseDirectory = dir.path();
+        environment.fallbackMaterialDirectory = dir / "no-materials";
+        environment.openAudio = false;
+        environment.out = &out;
+        environment.err = &err;
+        return runProgram(static_cast<int>(argv.size()), argv.data(), environment);
+    }
+
+    std::string trace() const { return readText(dir / kStartupTraceFileName); }
+    bool printed(const std::string& line) const { return out.str().find(line + "\n") != std::string::npos; }
+
+    TempDir dir;
+    bool hasBackend = true;
+    FakeRenderBackend script;
+    std::vector<RendererConfig> configs;  // every configuration handed to initialize
+    std::vector<int> kinds;
+    std::ostringstream out;
+    std::ostringstream err;
+};
+
+TEST_F(ProgramTest, NoBackendEndsWithExitCodeOne) {
+    hasBackend = false;
+    EXPECT_EQ(run({"--smoke"}), kExitNoBackend);
+    EXPECT_EQ(kinds, std::vector<int>{0});
+    EXPECT_EQ(err.str(), "No render backend available\n");
+    EXPECT_EQ(trace(), "Norvastel startup trace\nsettings paths ready\ncreate renderer\n");
+}
+
+TEST_F(ProgramTest, InteractiveStartReadsTheSettingsAndPassesTheLauncher) {
+    hasBackend = false;
+    writeText(dir / kSettingsFileName, "width=1600\n");
+    EXPECT_EQ(run({}), kExitNoBackend);
+    EXPECT_EQ(trace(),
+              "Norvastel startup trace\nsettings paths ready\nlauncher enter\nlauncher returned\ncreate renderer\n");
+
+    hasBackend = true;
+    script.initializeResult = false;
+    EXPECT_EQ(run({}), kExitInitializeFailed);
+    ASSERT_EQ(configs.size(), 1u);
+    EXPECT_EQ(configs[0].width, 1600);  // the settings file was read
+}
+
+TEST_F(ProgramTest, FailedInitializeEndsWithExitCodeTwo) {
+    script.initializeResult = false;
+    EXPECT_EQ(run({"--benchmark"}), kExitInitializeFailed);
+    EXPECT_EQ(trace(),
+              "Norvastel startup trace\nsettings paths ready\ncreate renderer\nrenderer initialize begin\n"
+              "renderer initialize FAILED\n");
+}
+
+TEST_F(ProgramTest, SmokeRunReportsAndStopsAfterItsFrames) {
+    writeText(dir / kSettingsFileName, "width=1600\nmax_fps=60\n");  // not read in smoke mode
+    EXPECT_EQ(run({"--smoke"}), 0);
+    ASSERT_EQ(configs.size(), 1u);
+    EXPECT_EQ(configs[0].title, "Norvastel Prototype");
+    EXPECT_EQ(configs[0].width, 1280);
+    EXPECT_EQ(configs[0].targetFps, 250u);
+    EXPECT_TRUE(printed("[RayTracing] GPU=Fake GPU requested=AUTO quality=HIGH active=OFF enabled=NO reason="));
+    EXPECT_TRUE(printed("[Graphics] profile=QUALITY / HIGH draw=350m occlusion=ON lod_hlod=ON"));
+    EXPECT_TRUE(printed("[Norvastel] First-person prototype"));
+    EXPECT_TRUE(printed("[Controls] WASD move | Mouse look | Space jump | Shift sprint | LMB crowbar | E interact | "
+                        "Esc menu | F5 save | F9 load"));
+    EXPECT_EQ(err.str().find("FAILED"), std::string::npos);
+    EXPECT_EQ(trace(),
+              "Norvastel startup trace\nsettings paths ready\ncreate renderer\nrenderer initialize begin\n"
+              "renderer initialize OK\n");
+    // The telemetry file was opened and written while the loop ran.
+    EXPECT_FALSE(readText(dir / "NorvastelTelemetry.jsonl").empty());
+}
+
+TEST_F(ProgramTest, RunLoopResultIsTheExitCode) {
+    script.runResult = 3;
+    EXPECT_EQ(run({"--smoke"}), 3);
+}
+
+TEST_F(ProgramTest, PackageSmokeRoundTripsASaveAtUltraQuality) {
+    EXPECT_EQ(run({"--package-smoke"}), 0);
+    EXPECT_TRUE(printed("[Graphics] profile=ULTRA draw=700m occlusion=OFF lod_hlod=OFF"));
+    EXPECT_TRUE(printed("[SaveLoad] package round-trip PASS"));
+    EXPECT_FALSE(std::filesystem::exists(dir / kSmokeSaveFileName));
+}
+
+TEST_F(ProgramTest, PackageSmokeFailureEndsWithExitCodeSix) {
+    // A directory in the save's place cannot be replaced by the file.
+    std::filesystem::create_directory(dir / kSmokeSaveFileName);
+    writeText(dir / kSmokeSaveFileName / "keep", "x");
+    EXPECT_EQ(run({"--package-smoke"}), kExitPackageRoundTripFailed);
+    EXPECT_NE(err.str().find("[SaveLoad] package round-trip FAILED\n"), std::string::npos);
+    EXPECT_FALSE(printed("[Norvastel] First-person prototype"));
+}
+
+TEST_F(ProgramTest, FsrSmokeNeedsFsrActiveAtStartAndDispatchedAtTheEnd) {
+    script.upscaling.reason = "plugin files missing";
+    EXPECT_EQ(run({"--fsr-smoke"}), kExitFsrNotActive);
+    EXPECT_EQ(err.str(), "[FSR Smoke] FSR 3.1 did not become active: plugin files missing\n");
+
+    out.str("");
+    err.str("");
+    script.upscaling.active = 1;
+    script.upscaling.selected = UpscalerKind::AmdFsr31;
+    script.upscaling.quality = UpscalerQuality::Quality;
+    script.upscaling.renderScaleDivisor = 1.5f;
+    EXPECT_EQ(run({"--fsr-smoke"}), kExitFsrDispatchFailed);
+    EXPECT_TRUE(printed("[FSR Smoke] active=FSR 3.1 quality=QUALITY scale=1.5"));
+    EXPECT_EQ(err.str(), "[FSR Smoke] runtime/dispatch check failed ready=NO dispatched=NO\n");
+
+    out.str("");
+    err.str("");
+    script.upscaling.pluginActive = 1;
+    script.upscaling.dispatched = 1;
+    EXPECT_EQ(run({"--fsr-smoke"}), 0);
+    EXPECT_TRUE(printed("[FSR Smoke] runtime=READY dispatch=PASS render_scale=0.666667"));
+    EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(ProgramTest, BenchmarkReportsFramesAndRate) {
+    script.frameDt = 0.25f;
+    EXPECT_EQ(run({"--benchmark", "1"}), 0);
+    EXPECT_TRUE(printed("[Prototype Benchmark] frames=4 seconds=1 avg_fps=4 ms_per_frame=250"));
+}
+
+}  // namespace
+}  // namespace velmor
