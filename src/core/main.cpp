@@ -6,5 +6,6 @@ int main(int argc, char** argv) {
     velmor::ProgramEnvironment environment;
     environment.createBackend = velmor::createRenderBackend;
     environment.fallbackMaterialDirectory = VELMOR_DEV_MATERIAL_DIR;
+    // LAUNCHER: environment.runLauncher = the front end's runLauncher, once it exists.
     return velmor::runProgram(argc, argv, environment);
 }

@@ -37,6 +37,7 @@ protected:
             if (!hasBackend) return nullptr;
             return std::make_unique<FakeRenderBackend>(script);
         };
+        environment.runLauncher = launcher;
         environment.baseDirectory = dir.path();
         environment.fallbackMaterialDirectory = dir / "no-materials";
         environment.openAudio = false;
@@ -53,6 +54,7 @@ protected:
     FakeRenderBackend script;
     std::vector<RendererConfig> configs;  // every configuration handed to initialize
     std::vector<int> kinds;
+    LauncherFunction launcher;
     std::ostringstream out;
     std::ostringstream err;
 };
@@ -77,6 +79,41 @@ TEST_F(ProgramTest, InteractiveStartReadsTheSettingsAndPassesTheLauncher) {
     EXPECT_EQ(run({}), kExitInitializeFailed);
     ASSERT_EQ(configs.size(), 1u);
     EXPECT_EQ(configs[0].width, 1600);  // the settings file was read
+}
+
+TEST_F(ProgramTest, LauncherExitEndsBeforeAnyBackendExists) {
+    int launches = 0;
+    launcher = [&launches](GameSettings&, const std::filesystem::path&, const RayTracingCapabilities&,
+                           const UpscalerAvailability&) {
+        ++launches;
+        return kLauncherExit;
+    };
+    EXPECT_EQ(run({}), 0);
+    EXPECT_EQ(launches, 1);
+    EXPECT_TRUE(kinds.empty());
+    EXPECT_EQ(trace(), "Norvastel startup trace\nsettings paths ready\nlauncher enter\nlauncher returned\n");
+
+    // Test and benchmark modes never show the launcher.
+    for (const char* mode : {"--smoke", "--package-smoke", "--benchmark"}) {
+        hasBackend = false;
+        EXPECT_EQ(run({mode}), kExitNoBackend) << mode;
+    }
+    EXPECT_EQ(launches, 1);
+}
+
+TEST_F(ProgramTest, LauncherChangesReachTheRendererConfiguration) {
+    launcher = [this](GameSettings& settings, const std::filesystem::path& settingsPath, const RayTracingCapabilities&,
+                      const UpscalerAvailability&) {
+        EXPECT_EQ(settingsPath, dir / kSettingsFileName);
+        settings.width = 2560;
+        settings.fullscreen = true;
+        return kLauncherStart;
+    };
+    script.initializeResult = false;
+    EXPECT_EQ(run({}), kExitInitializeFailed);
+    ASSERT_EQ(configs.size(), 1u);
+    EXPECT_EQ(configs[0].width, 2560);
+    EXPECT_EQ(configs[0].fullscreen, 1);
 }
 
 TEST_F(ProgramTest, FailedInitializeEndsWithExitCodeTwo) {

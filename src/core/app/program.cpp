@@ -24,27 +24,16 @@
 namespace velmor {
 namespace {
 
-// The launcher's results.
-constexpr int kLauncherStart = 0;
-constexpr int kLauncherMultiplayer = 1;
-constexpr int kLauncherExit = 2;
-
 const char* yesNo(bool value) { return value ? "YES" : "NO"; }
 const char* onOff(bool value) { return value ? "ON" : "OFF"; }
 
 // Runs the launcher window between the two trace lines and returns its action.
-int runLauncherStep(const std::filesystem::path& tracePath, GameSettings& settings,
+int runLauncherStep(const LauncherFunction& launcher, const std::filesystem::path& tracePath, GameSettings& settings,
                     const std::filesystem::path& settingsPath, const RayTracingCapabilities& rayCapabilities,
                     const UpscalerAvailability& upscalers) {
     hideConsoleWindow();
     appendStartupTrace(tracePath, "launcher enter");
-    // LAUNCHER: `runLauncher(settings, settingsPath, rayCapabilities, upscalers)` is called here once
-    // the front end exists; until then the game starts directly.
-    (void)settings;
-    (void)settingsPath;
-    (void)rayCapabilities;
-    (void)upscalers;
-    const int action = kLauncherStart;
+    const int action = launcher ? launcher(settings, settingsPath, rayCapabilities, upscalers) : kLauncherStart;
     appendStartupTrace(tracePath, "launcher returned");
     return action;
 }
@@ -142,7 +131,8 @@ int runProgram(int argc, const char* const* argv, const ProgramEnvironment& envi
     if (!options.smoke && !options.packageSmoke) {
         loadSettings(settingsPath, settings);
         if (!options.benchmarkMode()) {
-            const int action = runLauncherStep(tracePath, settings, settingsPath, rayCapabilities, upscalers);
+            const int action = runLauncherStep(environment.runLauncher, tracePath, settings, settingsPath,
+                                               rayCapabilities, upscalers);
             if (action == kLauncherExit) return 0;
             if (action == kLauncherMultiplayer) options.autoConnect = true;
         }

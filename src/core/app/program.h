@@ -11,6 +11,7 @@
 #include <memory>
 #include <ostream>
 
+#include "core/settings.h"
 #include "render/render_backend.h"
 
 namespace velmor {
@@ -22,10 +23,21 @@ inline constexpr int kExitPackageRoundTripFailed = 6;
 inline constexpr int kExitFsrNotActive = 7;
 inline constexpr int kExitFsrDispatchFailed = 8;
 
+// The launcher's results.
+inline constexpr int kLauncherStart = 0;
+inline constexpr int kLauncherMultiplayer = 1;  // start and connect to the lobby server
+inline constexpr int kLauncherExit = 2;
+
+// Runs the launcher window before the game window exists; may edit and save the settings.
+using LauncherFunction =
+    std::function<int(GameSettings& settings, const std::filesystem::path& settingsPath,
+                      const RayTracingCapabilities& rayCapabilities, const UpscalerAvailability& upscalers)>;
+
 // What the program takes from the system it runs on. main passes the real ones; tests pass a backend
 // that draws nothing, a temporary base directory and string streams.
 struct ProgramEnvironment {
     std::function<std::unique_ptr<IRenderBackend>(int kind)> createBackend;
+    LauncherFunction runLauncher;  // empty = start the game directly
     std::filesystem::path baseDirectory;              // empty = beside the executable
     std::filesystem::path fallbackMaterialDirectory;  // when the base directory has no materials
     bool openAudio = true;                            // false keeps the audio device closed
