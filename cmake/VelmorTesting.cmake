@@ -13,8 +13,11 @@ function(velmor_add_gtest target)
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
+  # Tests discovered at test time take one label; several are joined ("unit+threaded"), and the CI
+  # runs select by regular expression (-L unit, -L threaded), which matches inside the joined name.
+  string(REPLACE ";" "+" labels "${ARG_LABELS}")
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
+                       PROPERTIES LABELS "${labels}" TIMEOUT 300)
 endfunction()
 
 # velmor_add_library(<target> [STATIC|INTERFACE] SOURCES ... PUBLIC_LIBS ... PRIVATE_LIBS ...)
