@@ -14,9 +14,12 @@
 
 namespace velmor::testing {
 
+inline float horizontalDistanceTo(const vec3& a, const vec3& b) { return std::hypot(a.x - b.x, a.z - b.z); }
+
 class WalkGrid {
 public:
     static constexpr float kCell = 0.25f;
+    static constexpr float kMargin = 0.03f;
 
     WalkGrid(const GameWorld& world, float minX, float minZ, float maxX, float maxZ)
         : minX_(minX), minZ_(minZ) {
@@ -25,7 +28,9 @@ public:
         walkable_.resize(static_cast<size_t>(width_) * static_cast<size_t>(depth_));
         for (int iz = 0; iz < depth_; ++iz) {
             for (int ix = 0; ix < width_; ++ix) {
-                walkable_[index(ix, iz)] = world.isWalkable(centre(ix, iz), kPlayerRadius) ? 1 : 0;
+                // A small margin keeps routes off exact collider edges, where a player a hair
+                // beside the cell centre would be refused.
+                walkable_[index(ix, iz)] = world.isWalkable(centre(ix, iz), kPlayerRadius + kMargin) ? 1 : 0;
             }
         }
     }
@@ -33,8 +38,27 @@ public:
     // Flood from the cell nearest to start; afterwards reached() and routeTo() answer.
     void flood(const vec3& start) {
         parent_.assign(walkable_.size(), -1);
-        const auto [sx, sz] = cellOf(start);
-        if (!inside(sx, sz) || !walkable_[index(sx, sz)]) return;
+        auto [sx, sz] = cellOf(start);
+        // The player may stand between cell centres right beside an obstacle: start from the
+        // nearest walkable cell around it.
+        float bestDistance = 1e9f;
+        int bx = -1, bz = -1;
+        for (int dz = -2; dz <= 2; ++dz) {
+            for (int dx = -2; dx <= 2; ++dx) {
+                const int cx = sx + dx, cz = sz + dz;
+                if (!inside(cx, cz) || !walkable_[index(cx, cz)]) continue;
+                const vec3 c = centre(cx, cz);
+                const float d = std::hypot(c.x - start.x, c.z - start.z);
+                if (d < bestDistance) {
+                    bestDistance = d;
+                    bx = cx;
+                    bz = cz;
+                }
+            }
+        }
+        if (bx < 0) return;
+        sx = bx;
+        sz = bz;
         std::deque<int> open{static_cast<int>(index(sx, sz))};
         parent_[index(sx, sz)] = static_cast<int>(index(sx, sz));
         while (!open.empty()) {
