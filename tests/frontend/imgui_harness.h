@@ -10,6 +10,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <string>
 
 namespace velmor::test {
 
@@ -43,6 +44,25 @@ public:
         ImGui::NewFrame();
         draw();
         ImGui::Render();
+    }
+
+    // Every text one frame renders (labels, values, combo previews, progress overlays) up to the end
+    // of the first window it draws, through the library's own text log: the log ends with that
+    // window and hands its text over as clipboard text.
+    std::string renderedText(const Draw& draw) {
+        frame(draw);  // auto-sized windows draw nothing on their first frame
+        ImGuiIO& io = ImGui::GetIO();
+        std::string text;
+        io.ClipboardUserData = &text;
+        io.SetClipboardTextFn = [](void* user, const char* logged) { *static_cast<std::string*>(user) += logged; };
+        ImGui::NewFrame();
+        ImGui::LogToClipboard();
+        draw();
+        if (GImGui->LogEnabled) ImGui::LogFinish();
+        ImGui::Render();
+        io.SetClipboardTextFn = nullptr;
+        io.ClipboardUserData = nullptr;
+        return text;
     }
 
     // The identifier a label gets inside a window, through any pushed labels (tree nodes) before it.

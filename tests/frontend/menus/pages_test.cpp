@@ -248,6 +248,106 @@ TEST_F(PagesTest, JoinWaitsForEnoughPlayers) {
     EXPECT_FALSE(out_.findLobbies);
 }
 
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST_F(PagesTest, SettingsPagesShowTheMirror) {
+    frame_.maxFps = 75;
+    frame_.quality = -4;
+    frame_.vsync = true;
+    std::string text = gui_.renderedText(graphics());
+    EXPECT_TRUE(has(text, "60 FPS")) << text;
+    EXPECT_TRUE(has(text, "Performance"));
+    EXPECT_TRUE(has(text, "ON - synchronized to display"));
+    EXPECT_TRUE(has(text, "Orientation: LANDSCAPE | 1920x1080"));
+    frame_.maxFps = 0;
+    frame_.vsync = false;
+    out_.portrait = true;
+    text = gui_.renderedText(graphics());
+    EXPECT_TRUE(has(text, "Unlimited"));
+    EXPECT_TRUE(has(text, "OFF - frame limit controls FPS"));
+    EXPECT_TRUE(has(text, "Orientation: PORTRAIT"));
+
+    frame_.rayTracingMode = 7;
+    frame_.rayTracingQuality = 3;
+    frame_.softwareGpuRayTracingAvailable = true;
+    frame_.cpuRayTracingAvailable = false;
+    frame_.rayTracingReason = "GPU/driver does not expose Vulkan KHR hardware ray tracing";
+    text = gui_.renderedText(rayTracing());
+    EXPECT_TRUE(has(text, "Software CPU")) << text;
+    EXPECT_TRUE(has(text, "Ultra"));
+    EXPECT_TRUE(has(text, "Hardware RT: unavailable"));
+    EXPECT_TRUE(has(text, "Software GPU: yes | CPU: no"));
+    EXPECT_TRUE(has(text, frame_.rayTracingReason));
+    frame_.rayTracingMode = -1;
+    frame_.hardwareRayTracingAvailable = true;
+    text = gui_.renderedText(rayTracing());
+    EXPECT_TRUE(has(text, "Off"));
+    EXPECT_TRUE(has(text, "Hardware RT: AVAILABLE"));
+    EXPECT_FALSE(has(text, frame_.rayTracingReason));
+
+    text = gui_.renderedText(aiAudio());
+    EXPECT_TRUE(has(text, "NPU: nebylo detekovano / API jej nehlasi")) << text;
+    EXPECT_TRUE(has(text, "Auto (NPU > GPU > CPU)"));
+    frame_.npuPresent = true;
+    frame_.aiAudioStatus = "LOCAL WORKER READY";
+    text = gui_.renderedText(aiAudio());
+    EXPECT_TRUE(has(text, "Status: LOCAL WORKER READY"));
+    EXPECT_TRUE(has(text, "NPU: detekovano"));
+    EXPECT_TRUE(has(text, "NPU detekovano, ACE-Step backend zatim neni v APK"));
+    frame_.npuName = "Hexagon";
+    frame_.npuBackendAvailable = true;
+    frame_.npuBackendDevice = "HTP0";
+    text = gui_.renderedText(aiAudio());
+    EXPECT_TRUE(has(text, "NPU: Hexagon"));
+    EXPECT_TRUE(has(text, "ACE-Step NPU backend: HTP0"));
+}
+
+TEST_F(PagesTest, LobbyTexts) {
+    frame_.mpState.clear();
+    std::string text = gui_.renderedText(multiplayer());
+    EXPECT_TRUE(has(text, "Status: OFFLINE")) << text;
+    EXPECT_TRUE(has(text, "Region: EU // public co-op lobby search"));
+    EXPECT_TRUE(has(text, "Cross-play protocol v4 // shared world + map select // UDP 27020"));
+
+    frame_.mpConnected = true;
+    frame_.mpState = "CONNECTED";
+    frame_.mpHost = "10.0.0.7";
+    frame_.mpPort = 27021;
+    text = gui_.renderedText(multiplayer());
+    EXPECT_TRUE(has(text, "LOBBY SERVICE ONLINE // 10.0.0.7:27021")) << text;
+    EXPECT_TRUE(has(text, "Searching lobby list..."));
+
+    frame_.mpInLobby = true;
+    frame_.mpLobbyId = 42;
+    frame_.mpLeaderId = 3;
+    frame_.mpPlayers = 1;
+    frame_.mpReadyTarget = 2;
+    frame_.mpRosterLines = {"#1 Operator"};
+    text = gui_.renderedText(multiplayer());
+    EXPECT_TRUE(has(text, "LOBBY FOUND // #42"));
+    EXPECT_TRUE(has(text, "CO-OP LOBBY"));
+    EXPECT_TRUE(has(text, "MAP: UNKNOWN"));
+    EXPECT_TRUE(has(text, "Map selected by lobby leader // player 3"));
+    EXPECT_TRUE(has(text, "PLAYERS 1/4   READY 0/2"));
+    EXPECT_TRUE(has(text, "#1 Operator"));
+    EXPECT_TRUE(has(text, "WAITING FOR ANOTHER PLAYER..."));
+
+    frame_.mpIsLeader = true;
+    frame_.mpMapId = 2;
+    frame_.mpPlayers = 2;
+    frame_.mpReadyRequested = true;
+    text = gui_.renderedText(multiplayer());
+    EXPECT_TRUE(has(text, "Blacksite Kappa // Freight Deck"));
+    EXPECT_TRUE(has(text, "You are lobby leader. Changing map clears READY state."));
+    EXPECT_TRUE(has(text, "READY // WAITING FOR OTHER PLAYER"));
+
+    frame_.mpMatchStarted = true;
+    frame_.mpMapName = "Blacksite Kappa";
+    text = gui_.renderedText(multiplayer());
+    EXPECT_TRUE(has(text, "MATCH STARTING // Blacksite Kappa"));
+    EXPECT_FALSE(has(text, "You are lobby leader"));
+}
+
 TEST_F(PagesTest, ServerTextsAreNeverFormats) {
     const std::string hostile = "%s%s%s%n%n %x%x";
     frame_.mpError = hostile;
@@ -266,10 +366,12 @@ TEST_F(PagesTest, ServerTextsAreNeverFormats) {
     frame_.npuName = hostile;
     frame_.npuBackendAvailable = true;
     frame_.npuBackendDevice = hostile;
-    gui_.frame(multiplayer());
-    gui_.frame(rayTracing());
-    gui_.frame(aiAudio());
-    SUCCEED();
+    // Shown verbatim: a text used as a format would have been expanded (or crashed).
+    const std::string text =
+        gui_.renderedText(multiplayer()) + gui_.renderedText(rayTracing()) + gui_.renderedText(aiAudio());
+    size_t count = 0;
+    for (size_t at = text.find(hostile); at != std::string::npos; at = text.find(hostile, at + 1)) ++count;
+    EXPECT_GE(count, 9u) << text;
 }
 
 }  // namespace

@@ -371,6 +371,56 @@ TEST_F(GameGuiTest, HudWindowsFollowTheFrame) {
     EXPECT_TRUE(HeadlessGui::windowDrawn("##NorvastelStats"));
 }
 
+bool has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+TEST_F(GameGuiTest, MenuTexts) {
+    menu_.missionScreenOpen = true;
+    std::string text = gui_.renderedText(draw());
+    for (const char* line : {"MISSION COMPLETE", "SERVICE RUN // STATION RECOVERY",
+                             "Reactor, oxygen and communications restored.",
+                             "Containment interlocks verified. Cell remains sealed.", "RESTART MISSION", "MAIN MENU"}) {
+        EXPECT_TRUE(has(text, line)) << line << "\n" << text;
+    }
+
+    menu_ = MenuState();
+    menu_.pauseMenuOpen = true;
+    text = gui_.renderedText(draw());
+    for (const char* line : {"NORVASTEL // PAUSED", "GRAPHICS", "MULTIPLAYER", "AI GENERATED AUDIO", "AUDIO",
+                             "Master", "SFX / kroky", "UI / znelky", "Atmosfera", "Hudba", "SHOW MINIMAP   [M]",
+                             "RESUME", "SAVE GAME   [F5]", "LOAD GAME   [F9]", "MAIN MENU", "EXIT GAME", "0.75",
+                             "Quality", "RT mode", "Callsign", "Generovat zvuky pomoci AI"}) {
+        EXPECT_TRUE(has(text, line)) << line << "\n" << text;
+    }
+    EXPECT_FALSE(has(text, "##pause")) << text;  // identifier suffixes never show
+
+    menu_ = MenuState();
+    menu_.mainMenuOpen = true;
+    text = gui_.renderedText(draw());
+    for (const char* line : {"NORVASTEL", "VELMOR ENGINE // SERVICE RUN PROTOTYPE", "MULTIPLAYER",
+                             "GRAPHICS SETTINGS", "AI GENERATED AUDIO", "AUDIO SETTINGS", "CONTINUE SERVICE RUN",
+                             "NEW SERVICE RUN", "LOAD SAVE", "EXIT GAME"}) {
+        EXPECT_TRUE(has(text, line)) << line << "\n" << text;
+    }
+}
+
+TEST_F(GameGuiTest, StatsTexts) {
+    frame_.hudVisible = true;
+    frame_.qualityPresetName = "ULTRA";
+    frame_.rayTracingStatus = "SOFTWARE GPU";
+    frame_.drawDistanceShown = 180.4f;
+    std::string text = gui_.renderedText(draw());
+    for (const char* line : {"NORVASTEL", "FPS: 60", "Quality: ULTRA", "Ray tracing: SOFTWARE GPU",
+                             "Draw distance: 180 m", "ESC menu  |  M minimap  |  F5 save  |  F9 load"}) {
+        EXPECT_TRUE(has(text, line)) << line << "\n" << text;
+    }
+    EXPECT_FALSE(has(text, "AI audio:"));
+    frame_.qualityPresetName.clear();
+    frame_.drawDistanceShown = 0.0f;
+    text = gui_.renderedText(draw());
+    EXPECT_FALSE(has(text, "Quality:"));
+    EXPECT_FALSE(has(text, "Draw distance"));
+}
+
 TEST_F(GameGuiTest, MainMenuHidesTheHudButNotTheToast) {
     frame_.hudVisible = true;
     frame_.minimapVisible = true;
