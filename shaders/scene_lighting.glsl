@@ -1,0 +1,225 @@
+// Scene fragment stage: texture times colour, the sun, clustered point and spot lights, and the
+// ray-traced shadow, ambient-occlusion and reflection terms of the active path. The including file
+// decides whether hardware ray queries are compiled in (VELMOR_HW_RAY_QUERY).
+
+#include "scene_interface.glsl"
+
+layout(set = 0, binding = 0) uniform sampler2D albedoTexture;
+
+struct SceneLight {
+    vec3 position;
+    float radius;
+    vec3 color;
+    float intensity;
+    vec3 direction;
+    float coneCosine;
+};
+layout(std430, set = 1, binding = 0) readonly buffer Lights { SceneLight lights[]; };
+layout(std430, set = 1, binding = 1) readonly buffer LightCells { uvec2 cells[]; };  // first, count
+layout(std430, set = 1, binding = 2) readonly buffer LightIndices { uint lightIndices[]; };
+
+struct RayBox {
+    vec4 minimum;
+    vec4 maximum;
+    vec4 color;
+};
+layout(std430, set = 1, binding = 4) readonly buffer RayBoxes { RayBox boxes[]; };
+
+layout(std140, set = 1, binding = 5) uniform RayTracingParams {
+    uint path;        // 0 none, 1 software GPU, 2 software CPU, 3 hardware
+    uint effects;     // 1 shadows, 2 reflections, 4 ambient occlusion
+    uint boxCount;
+    uint quality;
+    vec3 cameraPosition;
+    float maxDistance;
+    float maxDistanceAgain;
+    float aoLength;
+    float sampleCount;
+    float qualityFlag;
+} rt;
+
+#ifdef VELMOR_HW_RAY_QUERY
+layout(set = 1, binding = 7) uniform accelerationStructureEXT sceneStructure;
+#endif
+
+layout(location = 0) in vec3 inWorldPosition;
+layout(location = 1) in vec3 inWorldNormal;
+layout(location = 2) in vec2 inUv;
+layout(location = 3) in vec4 inLighting;
+layout(location = 4) in vec4 inCurrentClip;
+layout(location = 5) in vec4 inPreviousClip;
+
+layout(location = 0) out vec4 outColor;
+layout(location = 1) out vec2 outMotion;
+
+const uint kPathSoftwareGpu = 1u;
+const uint kPathSoftwareCpu = 2u;
+const uint kPathHardware = 3u;
+const uint kEffectShadows = 1u;
+const uint kEffectReflections = 2u;
+const uint kEffectAmbientOcclusion = 4u;
+// Bounds the per-fragment work of the software traversal on very large scenes.
+const uint kMaxTraversedBoxes = 4096u;
+// Bounds the light loop when the frame carries no light grid.
+const uint kMaxUnclusteredLights = 256u;
+
+// Slab test limited to [0.001, maxT]; entry distance or -1 on a miss.
+float rayBox(vec3 origin, vec3 direction, vec3 bmin, vec3 bmax, float maxT) {
+    float tNear = 0.001;
+    float tFar = maxT;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (abs(direction[axis]) < 0.000001) {
+            if (origin[axis] < bmin[axis] || origin[axis] > bmax[axis]) return -1.0;
+        } else {
+            float inv = 1.0 / direction[axis];
+            float t0 = (bmin[axis] - origin[axis]) * inv;
+            float t1 = (bmax[axis] - origin[axis]) * inv;
+            if (t0 > t1) { float t = t0; t0 = t1; t1 = t; }
+            tNear = max(tNear, t0);
+            tFar = min(tFar, t1);
+            if (tNear > tFar) return -1.0;
+        }
+    }
+    return tNear;
+}
+
+// Nearest box hit along the ray, skipping the object's own box; returns its index or -1.
+int traceNearest(vec3 origin, vec3 direction, float maxT, int ownBox, out float hitT) {
+    hitT = maxT;
+    int hit = -1;
+#ifdef VELMOR_HW_RAY_QUERY
+    if (rt.path == kPathHardware) {
+        rayQueryEXT query;
+        rayQueryInitializeEXT(query, sceneStructure, gl_RayFlagsNoneEXT, 0xFF, origin, 0.001, direction, maxT);
+        while (rayQueryProceedEXT(query)) {
+            if (rayQueryGetIntersectionTypeEXT(query, false) == gl_RayQueryCandidateIntersectionAABBEXT) {
+                int index = rayQueryGetIntersectionPrimitiveIndexEXT(query, false);
+                if (index == ownBox) continue;
+                float t = rayBox(origin, direction, boxes[index].minimum.xyz, boxes[index].maximum.xyz, hitT);
+                if (t >= 0.0 && t < hitT) {
+                    hitT = t;
+                    hit = index;
+                    rayQueryGenerateIntersectionEXT(query, t);
+                }
+            }
+        }
+        return hit;
+    }
+#endif
+    uint count = min(rt.boxCount, kMaxTraversedBoxes);
+    for (uint i = 0u; i < count; ++i) {
+        if (int(i) == ownBox) continue;
+        float t = rayBox(origin, direction, boxes[i].minimum.xyz, boxes[i].maximum.xyz, hitT);
+        if (t >= 0.0 && t < hitT) {
+            hitT = t;
+            hit = int(i);
+        }
+    }
+    return hit;
+}
+
+vec3 rayTracedTerms(vec3 position, vec3 normal, vec3 viewDirection, vec3 sunToward, int ownBox) {
+    float shadow = 1.0;
+    float occlusion = 1.0;
+    float reflection = 0.0;
+    vec3 origin = position + normal * 0.025;
+    float hitT;
+    if ((rt.effects & kEffectShadows) != 0u && traceNearest(origin, sunToward, rt.maxDistance, ownBox, hitT) >= 0) {
+        // Near occluders give a firmer shadow when the quality asks for softening.
+        shadow = rt.qualityFlag > 0.5 ? mix(0.34, 0.6, clamp(hitT / rt.maxDistance, 0.0, 1.0)) : 0.34;
+    }
+    if ((rt.effects & kEffectAmbientOcclusion) != 0u) {
+        const vec3 directions[9] = vec3[9](vec3(0, 1, 0), vec3(1, 0.35, 0), vec3(-1, 0.35, 0), vec3(0, 0.35, 1),
+                                           vec3(0, 0.35, -1), vec3(0.7, 0.45, 0.7), vec3(-0.7, 0.45, 0.7),
+                                           vec3(0.7, 0.45, -0.7), vec3(-0.7, 0.45, -0.7));
+        uint m = min(uint(rt.sampleCount), 9u);
+        // Turn the table's up-facing hemisphere onto the surface normal.
+        vec3 up = abs(normal.y) < 0.999 ? vec3(0, 1, 0) : vec3(1, 0, 0);
+        vec3 tangent = normalize(cross(up, normal));
+        vec3 bitangent = cross(normal, tangent);
+        uint hits = 0u;
+        for (uint k = 0u; k < m; ++k) {
+            vec3 d = normalize(directions[k]);
+            vec3 world = normalize(tangent * d.x + normal * d.y + bitangent * d.z);
+            if (traceNearest(origin, world, rt.aoLength, ownBox, hitT) >= 0) ++hits;
+        }
+        occlusion = 1.0 - float(hits) / float(max(m, 1u)) * 0.52;
+    }
+    if ((rt.effects & kEffectReflections) != 0u) {
+        vec3 r = reflect(viewDirection, normal);
+        int hit = traceNearest(origin, r, rt.maxDistance, ownBox, hitT);
+        if (hit >= 0) {
+            vec3 c = boxes[hit].color.rgb;
+            reflection = clamp(dot(c, vec3(0.2126, 0.7152, 0.0722)), 0.0, 1.0);
+        }
+    }
+    return vec3(shadow, occlusion, reflection);
+}
+
+vec3 pointLight(SceneLight light, vec3 position, vec3 normal, vec3 toEye, float roughness) {
+    vec3 toLight = light.position - position;
+    float distance = length(toLight);
+    float radius = max(light.radius, 0.001);
+    if (distance >= radius) return vec3(0.0);
+    vec3 l = toLight / max(distance, 0.0001);
+    float falloff = 1.0 - distance / radius;
+    float attenuation = falloff * falloff * light.intensity;
+    if (light.coneCosine > 0.0 && dot(light.direction, light.direction) > 0.0) {
+        float along = dot(-l, normalize(light.direction));
+        attenuation *= smoothstep(light.coneCosine, min(light.coneCosine + 0.08, 1.0), along);
+    }
+    float diffuse = max(dot(normal, l), 0.0);
+    vec3 h = normalize(l + toEye);
+    float shininess = mix(64.0, 4.0, clamp(roughness, 0.0, 1.0));
+    float specular = pow(max(dot(normal, h), 0.0), shininess) * (1.0 - roughness) * 0.5;
+    return light.color * attenuation * (diffuse + specular);
+}
+
+void main() {
+    vec4 base = texture(albedoTexture, inUv) * pc.color;
+    float roughness = pc.material.x;
+    float metallic = pc.material.y;
+    float emissive = pc.material.z;
+    vec3 normal = normalize(inWorldNormal);
+    vec3 toEye = normalize(frame.cameraPosition - inWorldPosition);
+    if (dot(normal, toEye) < 0.0) normal = -normal;  // both faces are drawn
+    vec3 sunToward = -normalize(pc.sunDirection);
+
+    vec3 terms = vec3(1.0, 1.0, 0.0);
+    int ownBox = int(inLighting.w + 0.5) - 1;
+    if (rt.path == kPathSoftwareCpu) {
+        terms = inLighting.xyz;
+    } else if (rt.path == kPathSoftwareGpu || rt.path == kPathHardware) {
+        terms = rayTracedTerms(inWorldPosition, normal, -toEye, sunToward, ownBox);
+    }
+
+    float sunDiffuse = max(dot(normal, sunToward), 0.0);
+    vec3 sunColor = vec3(1.0, 0.96, 0.88) * 0.55;
+    float hemisphere = 0.5 + 0.5 * normal.y;
+    vec3 ambient = mix(vec3(0.10, 0.11, 0.13), vec3(0.22, 0.24, 0.27), hemisphere) * terms.y;
+    vec3 lit = ambient + sunColor * sunDiffuse * terms.x;
+
+    if (frame.tilesX > 0u && frame.tilesY > 0u && frame.slices > 0u) {
+        uint tx = min(uint(gl_FragCoord.x * frame.invRenderWidth * float(frame.tilesX)), frame.tilesX - 1u);
+        uint ty = min(uint(gl_FragCoord.y * frame.invRenderHeight * float(frame.tilesY)), frame.tilesY - 1u);
+        float range = max(frame.lightRange, 1.0);
+        float d = min(distance(inWorldPosition, frame.cameraPosition), range);
+        uint tz = min(uint(d / range * float(frame.slices)), frame.slices - 1u);
+        uvec2 cell = cells[(tz * frame.tilesY + ty) * frame.tilesX + tx];
+        for (uint i = 0u; i < cell.y; ++i) {
+            lit += pointLight(lights[lightIndices[cell.x + i]], inWorldPosition, normal, toEye, roughness);
+        }
+    } else {
+        uint count = min(frame.lightCount, kMaxUnclusteredLights);
+        for (uint i = 0u; i < count; ++i) lit += pointLight(lights[i], inWorldPosition, normal, toEye, roughness);
+    }
+
+    vec3 albedo = base.rgb * (1.0 - metallic * 0.5);
+    vec3 reflected = mix(vec3(terms.z), base.rgb * terms.z, metallic) * (1.0 - roughness) * 0.35;
+    vec3 color = albedo * lit + reflected + base.rgb * emissive;
+    outColor = vec4(color, base.a);
+
+    vec2 current = inCurrentClip.xy / max(abs(inCurrentClip.w), 0.000001) * sign(inCurrentClip.w);
+    vec2 previous = inPreviousClip.xy / max(abs(inPreviousClip.w), 0.000001) * sign(inPreviousClip.w);
+    outMotion = (current - previous) * 0.5;
+}

@@ -1,0 +1,98 @@
+#include "render/vulkan_context.h"
+
+#include <iostream>
+
+#include "render/device_selection.h"
+#include "render/upscale/probes.h"
+
+namespace velmor {
+
+std::unique_ptr<IRenderBackend> createRenderBackend(int kind) {
+    if (kind != 0) return {};
+    return std::make_unique<VulkanContext>();
+}
+
+void destroyVulkanContext(VulkanContext* context) { delete context; }
+
+VulkanContext::VulkanContext() = default;
+
+VulkanContext::~VulkanContext() { shutdown(); }
+
+uint32_t VulkanContext::gpuCount() const {
+    if (explicitWorkerEnabled_) return 2;
+    return groupDevices_.empty() ? 1u : static_cast<uint32_t>(groupDevices_.size());
+}
+
+bool VulkanContext::isMultiGpuActive() const {
+    if (linkedSplitFrameActive_) return true;
+    return explicitWorkerEnabled_ && (!autoMode_ || autoEngaged_);
+}
+
+void VulkanContext::setTargetFps(uint32_t fps) {
+    targetFps_ = fps;
+    dynamicResolution_.targetMs = fps == 0 ? 6.0f : 1000.0f / static_cast<float>(fps);
+}
+
+bool VulkanContext::setVsync(bool enabled, std::string& message) {
+    const auto onOff = [](bool on) { return on ? "ON" : "OFF"; };
+    if (enabled == (vsync_ != 0)) {
+        message = std::string("VSync ") + onOff(enabled);
+        return true;
+    }
+    const uint8_t previous = vsync_;
+    vsync_ = enabled ? 1 : 0;
+    if (recreateSwapchain()) {
+        message = std::string("VSync ") + onOff(enabled) + " / present " +
+                  presentModeName(static_cast<VkPresentModeKHR>(presentMode_));
+        return true;
+    }
+    vsync_ = previous;
+    message = recreateSwapchain() ? "VSync change failed; previous present mode restored"
+                                  : "VSync change failed and swapchain restore failed";
+    return false;
+}
+
+bool VulkanContext::setRayTracingLive(const RayTracingSettings& settings, std::string& message) {
+    const RayTracingState next = resolveRayTracingPath(settings, rtCapabilities_);
+    const bool hardwareNow = hardwareRayTracingActive();
+    const bool hardwareNext = next.active && next.path == RayTracingMode::Hardware;
+    if (hardwareNow != hardwareNext) {
+        message = "Hardware RT device mode changed; restart editor renderer required";
+        return false;
+    }
+    rtSettings_ = settings;
+    rtState_ = next;
+    message = std::string("RT live: ") + rayTracingModeName(next.path) + " / " +
+              rayTracingQualityName(settings.quality);
+    return true;
+}
+
+bool VulkanContext::setUpscalingLive(const UpscalingSettings& settings, std::string& message) {
+    if (device_ == VK_NULL_HANDLE) {
+        message = "Renderer device not ready";
+        return false;
+    }
+    const UpscalingState next = selectUpscaler(settings, upscalerAvailability_);
+    vkDeviceWaitIdle(device_);
+    shutdownUpscaling();
+    upscalingSettings_ = settings;
+    upscalingState_ = next;
+    historyValid_ = 0;
+    jitterFrameCounter_ = 0;
+    if (!setupUpscaling()) {
+        upscalingState_.active = 0;
+        upscalingState_.selected = UpscalerKind::Off;
+        upscalingState_.reason = "runtime upscaler resource creation failed";
+        message = upscalingState_.reason;
+        return false;
+    }
+    if (settings.enabled && !upscalingState_.active) {
+        message = "Upscaler unavailable: " + upscalingState_.reason;
+        return false;
+    }
+    message = std::string("Upscaling live: ") + upscalerName(upscalingState_.selected) + " / " +
+              upscalerQualityName(settings.quality);
+    return true;
+}
+
+}  // namespace velmor

@@ -1,0 +1,370 @@
+#pragma once
+
+// The Vulkan render backend: owns the SDL window, the instance, device and swapchain, the frame
+// resources, the mesh and texture tables, the CPU worker pool and the ray-tracing and upscaling
+// state. Everything runs on the thread that owns the context (see IRenderBackend).
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <vulkan/vulkan_core.h>
+
+#include "core/math.h"
+#include "render/gpu_resources.h"
+#include "render/optimizer_pool.h"
+#include "render/render_backend.h"
+
+struct SDL_Window;
+
+namespace velmor {
+
+struct CrossAdapterBridge;
+class VulkanContext;
+
+// The deleter of the owning pointer to the explicit worker context.
+void destroyVulkanContext(VulkanContext* context);
+
+inline constexpr uint32_t kFramesInFlight = 2;
+inline constexpr uint32_t kTimestampQueries = 4;  // two per frame slot: top and bottom of the frame
+inline constexpr uint32_t kSceneDataBindings = 7;  // set 1, bindings 0..6
+
+// A host-visible, host-coherent buffer kept mapped for its whole life; it only grows.
+struct MappedHostBuffer {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    void* mapped = nullptr;
+    uint64_t capacity = 0;
+};
+
+struct MeshRecord {
+    VkBuffer vertexBuffer = VK_NULL_HANDLE;
+    VkDeviceMemory vertexMemory = VK_NULL_HANDLE;
+    VkBuffer indexBuffer = VK_NULL_HANDLE;
+    VkDeviceMemory indexMemory = VK_NULL_HANDLE;
+    uint32_t indexCount = 0;
+    bool isFree() const { return vertexBuffer == VK_NULL_HANDLE && indexBuffer == VK_NULL_HANDLE; }
+};
+
+struct TextureRecord {
+    VkImage image = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkImageView view = VK_NULL_HANDLE;
+    VkDescriptorSet descriptorSet = VK_NULL_HANDLE;
+    uint32_t vulkanFormat = 0;
+    uint32_t mipCount = 0;
+    uint8_t blockCompressed = 0;
+};
+
+// One frame slot's shader data of set 1 (bindings 0..6) and its descriptor set.
+struct SceneFrameBuffers {
+    std::array<MappedHostBuffer, kSceneDataBindings> buffers{};
+    VkDescriptorSet descriptorSet = VK_NULL_HANDLE;
+};
+
+struct AccelerationBuffer {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+};
+
+// One frame slot's hardware ray-tracing scene, rebuilt every time the slot is drawn.
+struct HardwareRayTracingScene {
+    AccelerationBuffer aabbs;
+    VkAccelerationStructureKHR bottomLevel = VK_NULL_HANDLE;
+    AccelerationBuffer bottomLevelStorage;
+    AccelerationBuffer bottomLevelScratch;
+    AccelerationBuffer instances;
+    VkAccelerationStructureKHR topLevel = VK_NULL_HANDLE;
+    AccelerationBuffer topLevelStorage;
+    AccelerationBuffer topLevelScratch;
+};
+
+// Render-scale controller state: target, bounds, current scale and smoothed GPU time.
+struct DynamicResolutionControl {
+    float targetMs = 6.0f;
+    float minScale = 0.65f;
+    float maxScale = 1.0f;
+    float scale = 1.0f;
+    float smoothedGpuMs = 6.0f;
+};
+
+struct SwapchainSupport {
+    VkSurfaceCapabilitiesKHR capabilities{};
+    std::vector<VkSurfaceFormatKHR> formats;
+    std::vector<VkPresentModeKHR> presentModes;
+};
+
+class VulkanContext final : public IRenderBackend {
+public:
+    VulkanContext();
+    ~VulkanContext() override;
+    VulkanContext(const VulkanContext&) = delete;
+    VulkanContext& operator=(const VulkanContext&) = delete;
+
+    bool initialize(const RendererConfig& config) override;
+    int runBenchmark(bool smokeTest, double seconds) override;
+    int runGame(const FrameCallback& callback) override;
+    int runEditor(const FrameCallback& callback) override;
+    uint32_t uploadMesh(const MeshData& mesh) override;
+    void destroyMesh(uint32_t mesh) override;
+    uint32_t uploadTexture(const TextureData& texture) override;
+    uint64_t textureHandle(uint32_t texture) override;
+    std::string_view backendName() const override { return "Vulkan"; }
+    const std::string& gpuName() const override { return gpuName_; }
+    size_t workerCount() const override { return optimizer_.workerCount(); }
+    uint32_t gpuCount() const override;
+    bool isMultiGpuActive() const override;
+    std::string_view multiGpuStatus() const override { return multiGpuStatus_; }
+    const RayTracingCapabilities& rayTracingCapabilities() const override { return rtCapabilities_; }
+    const RayTracingState& rayTracingState() const override { return rtState_; }
+    const UpscalerAvailability& upscalerAvailability() const override { return upscalerAvailability_; }
+    const UpscalingState& upscalingState() const override { return upscalingState_; }
+    bool setRayTracingLive(const RayTracingSettings& settings, std::string& message) override;
+    bool setUpscalingLive(const UpscalingSettings& settings, std::string& message) override;
+    bool setVsync(bool enabled, std::string& message) override;
+    void setTargetFps(uint32_t fps) override;
+    uint64_t upscalerDispatchCount() const override { return upscalerDispatchCount_; }
+
+    // Releases everything in reverse order of creation; safe to run again.
+    void shutdown();
+
+    // Read-only views used by the frame code and by tests.
+    bool isReady() const { return ready_ != 0; }
+    VkExtent2D swapchainExtent() const { return swapchainExtent_; }
+    size_t swapchainImageCount() const { return swapchainImages_.size(); }
+    VkPresentModeKHR presentMode() const { return static_cast<VkPresentModeKHR>(presentMode_); }
+    float primaryShare() const { return primaryShare_; }
+    float mouseSensitivity() const { return mouseSensitivity_; }
+    float dynamicResolutionTargetMs() const { return dynamicResolution_.targetMs; }
+    uint32_t targetFps() const { return targetFps_; }
+    bool indirectDrawSupported() const { return multiDrawIndirect_ != 0; }
+    const GeometryKitRanges& geometryKit() const { return kitRanges_; }
+    size_t textureCount() const { return textures_.size(); }
+    size_t meshTableSize() const { return meshes_.size(); }
+    VkFormat depthFormat() const { return depthFormat_; }
+
+private:
+    // Set-up (vulkan_init.cpp).
+    bool selectPhysicalDevice();
+    std::pair<std::optional<uint32_t>, std::optional<uint32_t>> findQueueFamilies(VkPhysicalDevice device) const;
+    SwapchainSupport querySwapchainSupport(VkPhysicalDevice device) const;
+    bool createDevice();
+    bool createCommandResources();
+    bool createFrameSync();
+    bool failInitialize();
+
+    // Swapchain and targets (swapchain.cpp).
+    bool createSwapchain();
+    bool recreateSwapchain();
+    void destroySwapchainResources();
+    bool createDepthResources();
+    bool createMotionVectorTargets();
+    bool createSwapchainScenePass();
+    bool createSceneTargets();
+    bool createSwapchainFramebuffers();
+    bool createSceneDescriptors();
+    bool createTargetImage(VkFormat format, VkImageUsageFlags usage, VkImageAspectFlags aspect, VkImage& image,
+                           VkDeviceMemory& memory, VkImageView& view);
+
+    // Pipelines (pipelines.cpp).
+    bool createBootstrapPipelines();
+
+    // Memory, meshes and textures (gpu_memory.cpp, resources.cpp).
+    bool createBuffer(VkDeviceSize size, VkBufferUsageFlags usage, VkMemoryPropertyFlags properties, VkBuffer& buffer,
+                      VkDeviceMemory& memory);
+    bool createDeviceAddressBuffer(VkDeviceSize size, VkBufferUsageFlags usage, VkMemoryPropertyFlags properties,
+                                   VkBuffer& buffer, VkDeviceMemory& memory);
+    bool createBufferWithFlags(VkDeviceSize size, VkBufferUsageFlags usage, VkMemoryPropertyFlags properties,
+                               bool deviceAddress, VkBuffer& buffer, VkDeviceMemory& memory);
+    uint64_t bufferDeviceAddress(VkBuffer buffer) const;
+    uint32_t findMemoryType(uint32_t typeBits, VkMemoryPropertyFlags properties) const;
+    bool uploadDeviceLocalBuffer(const void* data, VkDeviceSize size, VkBufferUsageFlags usage, VkBuffer& buffer,
+                                 VkDeviceMemory& memory);
+    bool copyBufferImmediate(VkBuffer source, VkBuffer destination, VkDeviceSize size);
+    bool submitImmediate(VkCommandBuffer commandBuffer);
+    bool ensureMappedBuffer(MappedHostBuffer& target, uint64_t size, VkBufferUsageFlags usage);
+    bool ensureReadbackBuffer(uint64_t size);
+    bool ensureUploadBuffer(uint64_t size);
+    void releaseMappedBuffer(MappedHostBuffer& target);
+    bool importSharedImage(void* ntHandle, VkFormat format, uint32_t width, uint32_t height, VkImage& image,
+                           VkDeviceMemory& memory);
+    bool createTextureDescriptors();
+    bool uploadGeometryKit();
+    void releaseTexture(TextureRecord& record);
+
+    // Shutdown (shutdown.cpp).
+    void destroyBridgeImages();
+    void destroyRayTracingScene(HardwareRayTracingScene& scene);
+    void shutdownImGui();
+
+    // Upscaler plugin hosting.
+    bool setupUpscaling();
+    void shutdownUpscaling();
+
+    bool hardwareRayTracingActive() const {
+        return rtState_.active && rtState_.path == RayTracingMode::Hardware;
+    }
+
+    // ---- window and instance
+    SDL_Window* window_ = nullptr;
+    VkInstance instance_ = VK_NULL_HANDLE;
+    VkSurfaceKHR surface_ = VK_NULL_HANDLE;
+    VkPhysicalDevice physicalDevice_ = VK_NULL_HANDLE;
+    std::vector<VkPhysicalDevice> groupDevices_;
+    // ---- device group
+    uint32_t deviceGroupPresentModes_ = 0;
+    uint32_t deviceMask_ = 1;
+    // ---- multi-GPU switches
+    MultiGpuMode multiGpuMode_ = MultiGpuMode::Auto;
+    uint8_t linkedSplitFrameActive_ = 0;
+    uint8_t explicitWorkerEnabled_ = 0;
+    uint8_t autoMode_ = 0;
+    uint8_t autoEngaged_ = 0;
+    uint32_t overBudgetFrames_ = 0;
+    uint32_t underBudgetFrames_ = 0;
+    // ---- config copies
+    int32_t forcedGpuIndex_ = -1;
+    uint8_t hiddenWindow_ = 0;
+    uint8_t isMultiGpuWorker_ = 0;
+    uint8_t startedSdlVideo_ = 0;
+    // ---- worker and bridge
+    std::unique_ptr<VulkanContext, void (*)(VulkanContext*)> worker_{nullptr, &destroyVulkanContext};
+    CrossAdapterBridge* bridge_ = nullptr;
+    std::array<VkImage, 2> sharedImages_{};
+    std::array<VkDeviceMemory, 2> sharedMemories_{};
+    std::array<uint8_t, 2> sharedFirstUse_{1, 1};
+    uint32_t sharedFormat_ = 0;
+    uint32_t sharedWidth_ = 0;
+    uint32_t sharedHeight_ = 0;
+    float primaryShare_ = 0.5f;
+    uint8_t bridgeOn_ = 0;
+    uint32_t workerStripX_ = 0;
+    uint32_t workerStripWidth_ = 0;
+    uint32_t readbackWidth_ = 0;
+    uint32_t readbackHeight_ = 0;
+    // ---- host staging
+    std::vector<uint8_t> hostPixels_;
+    MappedHostBuffer readbackBuffer_;
+    MappedHostBuffer uploadBuffer_;
+    // ---- status
+    std::string multiGpuStatus_ = "Single GPU";
+    // ---- device
+    VkDevice device_ = VK_NULL_HANDLE;
+    VkQueue graphicsQueue_ = VK_NULL_HANDLE;
+    VkQueue presentQueue_ = VK_NULL_HANDLE;
+    std::optional<uint32_t> graphicsFamily_;
+    std::optional<uint32_t> presentFamily_;
+    // ---- swapchain
+    VkSwapchainKHR swapchain_ = VK_NULL_HANDLE;
+    VkFormat swapchainFormat_ = VK_FORMAT_UNDEFINED;
+    VkExtent2D swapchainExtent_{0, 0};
+    std::vector<VkImage> swapchainImages_;
+    std::vector<VkImageView> swapchainImageViews_;
+    VkFormat depthFormat_ = VK_FORMAT_UNDEFINED;
+    std::vector<VkImage> depthImages_;
+    std::vector<VkDeviceMemory> depthMemories_;
+    std::vector<VkImageView> depthViews_;
+    VkRenderPass sceneRenderPass_ = VK_NULL_HANDLE;
+    VkPipelineLayout pipelineLayout_ = VK_NULL_HANDLE;
+    VkPipeline pipeline_ = VK_NULL_HANDLE;
+    std::vector<VkFramebuffer> sceneFramebuffers_;
+    VkRenderPass offscreenRenderPass_ = VK_NULL_HANDLE;
+    std::vector<VkImage> sceneColorImages_;
+    std::vector<VkDeviceMemory> sceneColorMemories_;
+    std::vector<VkImageView> sceneColorViews_;
+    std::vector<VkFramebuffer> offscreenFramebuffers_;
+    VkRenderPass overlayRenderPass_ = VK_NULL_HANDLE;
+    std::vector<VkFramebuffer> overlayFramebuffers_;
+    // ---- upscaling
+    UpscalingSettings upscalingSettings_{};
+    UpscalerAvailability upscalerAvailability_{};
+    UpscalingState upscalingState_{};
+    std::vector<VkImage> motionImages_;
+    std::vector<VkDeviceMemory> motionMemories_;
+    std::vector<VkImageView> motionViews_;
+    std::vector<VkImage> upscaleOutputImages_;
+    std::vector<VkDeviceMemory> upscaleOutputMemories_;
+    std::vector<VkImageView> upscaleOutputViews_;
+    VkFormat upscaleOutputFormat_ = VK_FORMAT_UNDEFINED;
+    uint8_t storageOutput_ = 0;
+    void* pluginLibrary_ = nullptr;
+    const void* pluginDescriptor_ = nullptr;
+    uint64_t pluginInstance_ = 0;
+    uint64_t upscalerDispatchCount_ = 0;
+    // ---- temporal history
+    mat4 previousViewProjection_{};
+    uint8_t historyValid_ = 0;
+    float jitterX_ = 0.0f;
+    float jitterY_ = 0.0f;
+    uint64_t jitterFrameCounter_ = 0;
+    float lastFrameTimeMs_ = 16.6667f;
+    float nearPlane_ = 0.06f;
+    float farPlane_ = 350.0f;
+    float verticalFov_ = 1.3613568f;  // 78 degrees
+    // ---- geometry kit
+    VkBuffer kitDeviceBuffer_ = VK_NULL_HANDLE;
+    VkDeviceMemory kitDeviceMemory_ = VK_NULL_HANDLE;
+    VkBuffer kitHostBuffer_ = VK_NULL_HANDLE;
+    VkDeviceMemory kitHostMemory_ = VK_NULL_HANDLE;
+    GeometryKitRanges kitRanges_{};
+    // ---- resource tables (handle = index + 1)
+    std::vector<MeshRecord> meshes_;
+    std::vector<TextureRecord> textures_;  // at most kMaxTextures, the white texture first
+    // ---- descriptors
+    VkDescriptorSetLayout textureSetLayout_ = VK_NULL_HANDLE;
+    VkDescriptorPool texturePool_ = VK_NULL_HANDLE;
+    VkSampler sampler_ = VK_NULL_HANDLE;
+    VkDescriptorSetLayout sceneSetLayout_ = VK_NULL_HANDLE;
+    VkDescriptorPool scenePool_ = VK_NULL_HANDLE;
+    // ---- frame resources
+    std::array<SceneFrameBuffers, kFramesInFlight> sceneData_{};
+    std::array<HardwareRayTracingScene, kFramesInFlight> rtScenes_{};
+    PFN_vkCreateAccelerationStructureKHR vkCreateAccelerationStructure_ = nullptr;
+    PFN_vkDestroyAccelerationStructureKHR vkDestroyAccelerationStructure_ = nullptr;
+    PFN_vkGetAccelerationStructureBuildSizesKHR vkGetAccelerationStructureBuildSizes_ = nullptr;
+    PFN_vkCmdBuildAccelerationStructuresKHR vkCmdBuildAccelerationStructures_ = nullptr;
+    PFN_vkGetAccelerationStructureDeviceAddressKHR vkGetAccelerationStructureDeviceAddress_ = nullptr;
+    // ---- commands
+    VkCommandPool commandPool_ = VK_NULL_HANDLE;
+    std::array<VkCommandBuffer, kFramesInFlight> commandBuffers_{};
+    std::array<VkCommandBuffer, kFramesInFlight> compositeCommandBuffers_{};
+    std::array<MappedHostBuffer, kFramesInFlight> instanceBuffers_{};
+    std::array<MappedHostBuffer, kFramesInFlight> indirectBuffers_{};
+    // ---- synchronisation
+    std::array<VkSemaphore, kFramesInFlight> imageAvailable_{};
+    std::array<VkSemaphore, kFramesInFlight> renderFinished_{};
+    std::array<VkFence, kFramesInFlight> inFlight_{};
+    // ---- timing
+    VkQueryPool queryPool_ = VK_NULL_HANDLE;
+    std::array<uint8_t, kFramesInFlight> timestampsWritten_{};
+    float timestampPeriodNs_ = 1.0f;
+    float lastGpuFrameMs_ = 0.0f;
+    uint64_t frameSlot_ = 0;
+    // ---- identity
+    std::string gpuName_;
+    // ---- state
+    uint8_t ready_ = 0;
+    uint8_t vsync_ = 0;
+    uint32_t targetFps_ = 0;
+    float mouseSensitivity_ = 1.0f;
+    uint8_t invertMouseY_ = 0;
+    uint32_t presentMode_ = VK_PRESENT_MODE_FIFO_KHR;
+    uint8_t guiReady_ = 0;
+    uint8_t multiDrawIndirect_ = 0;  // multiDrawIndirect and drawIndirectFirstInstance both enabled
+    uint8_t samplerAnisotropy_ = 0;
+    uint8_t independentBlend_ = 0;  // lets the motion-vector attachment keep its own write mask
+    float maxSamplerAnisotropy_ = 1.0f;
+    // ---- optimizer
+    OptimizerPool optimizer_{0};
+    // ---- dynamic resolution
+    DynamicResolutionControl dynamicResolution_{};
+    // ---- ray tracing
+    RayTracingSettings rtSettings_{};
+    RayTracingCapabilities rtCapabilities_{};
+    RayTracingState rtState_{};
+};
+
+}  // namespace velmor
