@@ -1,0 +1,94 @@
+#include "render/optimizer/clustered_light_grid.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace velmor {
+namespace {
+
+// Truncation toward zero, clamped to 0..maxIndex while still a float: a huge or NaN coordinate must
+// never reach the integer conversion.
+uint32_t clampedIndex(float value, uint32_t maxIndex) {
+    if (!(value > 0.0f)) return 0;
+    if (value >= static_cast<float>(maxIndex)) return maxIndex;
+    return static_cast<uint32_t>(value);
+}
+
+struct LightCells {
+    uint32_t col0, col1, row0, row1, slice0, slice1;
+};
+
+// The cell box a light covers, or false when it lies behind or at the camera.
+bool lightCells(const RenderFrame& frame, const PointLight& light, float range, LightCells& out) {
+    const mat4& vp = frame.viewProjection;
+    const vec4 clip = mat4MulVec4(vp, {light.position.x, light.position.y, light.position.z, 1.0f});
+    if (!(clip.w > 0.001f)) return false;
+    const float ndcX = clip.x / clip.w;
+    const float ndcY = clip.y / clip.w;
+    const float scale = std::max(std::fabs(vp.data()[5]), std::fabs(vp.data()[0]));
+    const float s = std::max(0.02f, light.radius * scale / std::fabs(clip.w));
+    out.col0 = clampedIndex(((ndcX - s) * 0.5f + 0.5f) * kLightGridTilesX, kLightGridTilesX - 1);
+    out.col1 = clampedIndex(((ndcX + s) * 0.5f + 0.5f) * kLightGridTilesX, kLightGridTilesX - 1);
+    out.row0 = clampedIndex(((ndcY - s) * 0.5f + 0.5f) * kLightGridTilesY, kLightGridTilesY - 1);
+    out.row1 = clampedIndex(((ndcY + s) * 0.5f + 0.5f) * kLightGridTilesY, kLightGridTilesY - 1);
+    const float d = vec3Length(vec3Subtract(light.position, frame.cameraPosition));
+    out.slice0 = clampedIndex(std::max(d - light.radius, 0.0f) / range * kLightGridSlices, kLightGridSlices - 1);
+    out.slice1 = clampedIndex(std::min(d + light.radius, range) / range * kLightGridSlices, kLightGridSlices - 1);
+    return true;
+}
+
+template <typename Visit>
+void forEachCell(const LightCells& c, Visit&& visit) {
+    for (uint32_t z = c.slice0; z <= c.slice1; ++z)
+        for (uint32_t y = c.row0; y <= c.row1; ++y) {
+            const size_t rowBase = (size_t{z} * kLightGridTilesY + y) * kLightGridTilesX;
+            for (uint32_t x = c.col0; x <= c.col1; ++x) visit(rowBase + x);
+        }
+}
+
+}  // namespace
+
+void buildClusteredLightGrid(const RenderFrame& frame, ClusteredLightGrid& grid) {
+    grid.tilesX = kLightGridTilesX;
+    grid.tilesY = kLightGridTilesY;
+    grid.slices = kLightGridSlices;
+    grid.cells.resize(kLightGridCellCount);
+    for (std::vector<uint16_t>& cell : grid.cells) cell.clear();
+    grid.nonEmptyCells = 0;
+
+    const float range = std::max(1.0f, frame.lightRange);
+    const size_t lightCount = std::min(frame.lights.size(), kMaxGridLights);
+
+    // First pass counts (capped) so every cell list is sized once; the second fills in index order,
+    // which keeps each list ascending and makes the cap keep the lowest indices.
+    std::array<uint8_t, kLightGridCellCount> counts{};
+    LightCells cells{};
+    for (size_t i = 0; i < lightCount; ++i) {
+        if (!lightCells(frame, frame.lights[i], range, cells)) continue;
+        forEachCell(cells, [&counts](size_t cell) {
+            if (counts[cell] < kMaxLightsPerCell) ++counts[cell];
+        });
+    }
+    for (size_t cell = 0; cell < kLightGridCellCount; ++cell) {
+        if (counts[cell] == 0) continue;
+        grid.cells[cell].reserve(counts[cell]);
+        ++grid.nonEmptyCells;
+    }
+    for (size_t i = 0; i < lightCount; ++i) {
+        if (!lightCells(frame, frame.lights[i], range, cells)) continue;
+        const auto index = static_cast<uint16_t>(i);
+        forEachCell(cells, [&grid, index](size_t cell) {
+            std::vector<uint16_t>& list = grid.cells[cell];
+            if (list.size() < kMaxLightsPerCell) list.push_back(index);
+        });
+    }
+}
+
+ClusteredLightGrid buildClusteredLightGrid(const RenderFrame& frame) {
+    ClusteredLightGrid grid;
+    buildClusteredLightGrid(frame, grid);
+    return grid;
+}
+
+}  // namespace velmor
