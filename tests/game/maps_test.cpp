@@ -181,7 +181,12 @@ TEST(BlacksiteKappa, BuildsEveryObjectColliderAndCircle) {
     EXPECT_EQ(world.sceneObjects.size(), 200u);
     expectColliders(world, kappaColliders());
     expectCircles(world, kKappaCircles);
-    for (const SceneObject& o : world.sceneObjects) EXPECT_EQ(o.isStatic, 1);
+    size_t cylinders = 0;
+    for (const SceneObject& o : world.sceneObjects) {
+        EXPECT_EQ(o.isStatic, 1);
+        cylinders += o.kind == kSceneObjectCylinder ? 1 : 0;
+    }
+    EXPECT_EQ(cylinders, 16u + 10u);  // sixteen through addCylinder, ten cores built directly
 
     // Nine slabs first: floor (slot 0) then ceiling (slot 2) at y 4.46, never an occluder.
     for (size_t i = 0; i < 18; i += 2) {
