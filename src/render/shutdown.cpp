@@ -42,10 +42,7 @@ void VulkanContext::destroyRayTracingScene(HardwareRayTracingScene& scene) {
     scene = HardwareRayTracingScene{};
 }
 
-void VulkanContext::shutdownImGui() {
-    // The GUI layer releases its backends here once it exists; nothing is set up without it.
-    guiReady_ = 0;
-}
+// shutdownImGui lives with the GUI's set-up in gui_vulkan.cpp.
 
 void VulkanContext::shutdown() {
     if (bridge_ || bridgeOn_) destroyBridgeImages();

@@ -402,8 +402,8 @@ bool VulkanContext::recreateSwapchain() {
             timestampsWritten_.fill(0);
             historyValid_ = 0;
             jitterFrameCounter_ = 0;
-            // The GUI is set up again by its own layer once it exists; until then there is none to restore.
-            return true;
+            // The GUI's pipeline belongs to the overlay pass just rebuilt, so the GUI comes back with it.
+            return guiWasReady ? initImGui() : true;
         }
         shutdownUpscaling();
     }

@@ -23,6 +23,7 @@ struct SDL_Window;
 namespace velmor {
 
 struct CrossAdapterBridge;
+class InputSource;
 class VulkanContext;
 
 // The deleter of the owning pointer to the explicit worker context.
@@ -145,6 +146,16 @@ public:
     size_t textureCount() const { return textures_.size(); }
     size_t meshTableSize() const { return meshes_.size(); }
     VkFormat depthFormat() const { return depthFormat_; }
+
+    // Run loops and GUI (run_loops.cpp, gui_vulkan.cpp).
+    // Where the run loops read input; null (the default) is SDL itself. Not owned; must outlive the loop.
+    void setInputSource(InputSource* source) { inputSource_ = source; }
+    SDL_Window* sdlWindow() const { return window_; }
+    bool guiReady() const { return guiReady_ != 0; }
+    // Creates the GUI context and its window and GPU backends; true at once when they exist.
+    bool initImGui();
+    // The frame drawing's overlay pass: records the GUI's latest draw data, when there is any.
+    void recordGuiOverlay(VkCommandBuffer commandBuffer);
 
 private:
     // Set-up (vulkan_init.cpp).
@@ -353,6 +364,9 @@ private:
     uint8_t invertMouseY_ = 0;
     uint32_t presentMode_ = VK_PRESENT_MODE_FIFO_KHR;
     uint8_t guiReady_ = 0;
+    VkDescriptorPool guiDescriptorPool_ = VK_NULL_HANDLE;  // the GUI's font and images
+    uint64_t guiGeneration_ = 0;  // counts GUI contexts created; a swapchain rebuild makes a new one
+    InputSource* inputSource_ = nullptr;
     uint8_t multiDrawIndirect_ = 0;  // multiDrawIndirect and drawIndirectFirstInstance both enabled
     uint8_t samplerAnisotropy_ = 0;
     uint8_t independentBlend_ = 0;  // lets the motion-vector attachment keep its own write mask

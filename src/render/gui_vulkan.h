@@ -1,0 +1,19 @@
+#pragma once
+
+// The window and GPU side of the game's GUI: where its layout file and font come from. The GUI
+// context itself lives with the VulkanContext (initImGui, shutdownImGui, recordGuiOverlay).
+
+#include <string>
+
+namespace velmor {
+
+// The font that covers the menus' Czech labels; without it the library's own font stands in.
+inline constexpr const char* kGuiFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+inline constexpr float kGuiFontPixels = 15.0f;
+inline constexpr const char* kGuiLayoutFileName = "velmor_layout.ini";
+
+// The absolute path of the layout file beside the executable. The string lives for the whole
+// process, because the GUI library keeps only a pointer to it.
+const std::string& guiLayoutFilePath();
+
+}  // namespace velmor
