@@ -148,6 +148,32 @@ void BM_TBB_ParallelForLight(benchmark::State& s) { runTbbLoop<LightBody>(s, opa
 void BM_JobSystem_ParallelForHeavy(benchmark::State& s) { runJobSystemLoop<HeavyBody>(s, opaque(kHeavyCount), kHeavyGrain); }
 void BM_TBB_ParallelForHeavy(benchmark::State& s) { runTbbLoop<HeavyBody>(s, opaque(kHeavyCount), kHeavyGrain); }
 
+// Fork-join latency: one index per thread, nearly no work, so only waking and joining is measured.
+void BM_JobSystem_ParallelForForkJoin(benchmark::State& state) {
+    const auto threads = static_cast<size_t>(state.range(0));
+    JobSystem pool(threads - 1);
+    std::vector<float> data(threads, 1.0f);
+    const LightBody body{data.data()};
+    for (auto _ : state) pool.parallelFor(threads, body, 1);
+}
+
+void BM_TBB_ParallelForForkJoin(benchmark::State& state) {
+    const auto threads = static_cast<int>(state.range(0));
+    std::vector<float> data(static_cast<size_t>(threads), 1.0f);
+    const LightBody body{data.data()};
+    oneapi::tbb::task_arena arena(threads);
+    arena.execute([&] {
+        for (auto _ : state) {
+            oneapi::tbb::parallel_for(
+                oneapi::tbb::blocked_range<size_t>(0, static_cast<size_t>(threads), 1),
+                [&body](const oneapi::tbb::blocked_range<size_t>& r) {
+                    for (size_t i = r.begin(); i != r.end(); ++i) body(i);
+                },
+                oneapi::tbb::simple_partitioner());
+        }
+    });
+}
+
 void workerArgs(benchmark::internal::Benchmark* b) {
     b->ArgName("workers")->Arg(1)->Arg(2)->Arg(4)->Arg(7)->UseRealTime();
 }
@@ -159,6 +185,8 @@ BENCHMARK(BM_JobSystem_SubmitWait)->Apply(workerArgs);
 BENCHMARK(BM_TBB_SubmitWait)->Apply(workerArgs);
 BENCHMARK(BM_JobSystem_SubmitBatch)->Apply(workerArgs);
 BENCHMARK(BM_TBB_SubmitBatch)->Apply(workerArgs);
+BENCHMARK(BM_JobSystem_ParallelForForkJoin)->ArgName("threads")->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
+BENCHMARK(BM_TBB_ParallelForForkJoin)->ArgName("threads")->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
 BENCHMARK(BM_JobSystem_ParallelForLight)->Apply(threadArgs);
 BENCHMARK(BM_TBB_ParallelForLight)->Apply(threadArgs);
 BENCHMARK(BM_JobSystem_ParallelForHeavy)->Apply(threadArgs);

@@ -5,6 +5,9 @@
 // process-wide pool. Workers sleep on the condition variable when idle: no spinning.
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -69,45 +72,37 @@ public:
     }
 
     // Calls body(i) once for every i in [0, count). The range is cut into
-    // tasks = min(ceil(count / grain), workers + 1) chunks of ceil(count / tasks) indexes; all but the
-    // first are queued, the first runs on the calling thread. Returns once every call has finished,
-    // also when one of them threw: a queued chunk must never outlive the body it calls. The first
-    // exception (the caller's chunk, then the queued chunks in order) is rethrown afterwards.
+    // tasks = min(ceil(count / grain), workers + 1) chunks of ceil(count / tasks) indexes (the last may
+    // be shorter); the first chunk runs on the calling thread, one task per other chunk is queued.
+    // Queued tasks and the caller, once its own chunk is done, take the chunks not yet started in
+    // order, so a worker that is slow to wake delays nothing; each chunk still runs whole, in
+    // increasing index order, on one thread. Returns once every call has finished, also when one
+    // threw: no chunk outlives the body it calls. The exception of the earliest failing chunk is
+    // rethrown afterwards.
     template <typename Body>
     void parallelFor(size_t count, Body&& body, size_t grain) {
+        using BodyType = std::remove_reference_t<Body>;
         if (count == 0) return;
         if (grain == 0) grain = 1;
-        const size_t chunks = (count + grain - 1) / grain;
-        const size_t tasks = std::min(chunks, workerCount() + 1);
+        const size_t chunksByGrain = (count + grain - 1) / grain;
+        const size_t tasks = std::min(chunksByGrain, workerCount() + 1);
         if (tasks <= 1) {
             for (size_t i = 0; i < count; ++i) body(i);
             return;
         }
         const size_t size = (count + tasks - 1) / tasks;
-        std::vector<std::future<void>> pending;
-        pending.reserve(tasks - 1);
+        const size_t chunks = (count + size - 1) / size;  // chunks that start before count
+        auto* job = new ParallelForJob<BodyType>(&body, count, size, chunks);
+        // The caller's reference plus one per queued task; each task drops its own when it ends, and
+        // the last one out frees the job, so a task that wakes after the caller returned is harmless.
+        const size_t queued = enqueueClaimers(job, chunks - 1);
+        job->refs.fetch_sub(static_cast<uint32_t>(chunks - 1 - queued), std::memory_order_relaxed);
+        job->runChunk(0);
+        job->runRemaining();
+        job->waitUntilFinished();
         std::exception_ptr failure;
-        try {
-            for (size_t t = 1; t < tasks; ++t) {
-                const size_t begin = t * size;
-                const size_t end = std::min(begin + size, count);
-                if (begin >= end) break;
-                pending.push_back(submit([&body, begin, end] {
-                    for (size_t i = begin; i < end; ++i) body(i);
-                }));
-            }
-            const size_t callerEnd = std::min(size, count);
-            for (size_t i = 0; i < callerEnd; ++i) body(i);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        for (std::future<void>& f : pending) {
-            try {
-                f.get();
-            } catch (...) {
-                if (!failure) failure = std::current_exception();
-            }
-        }
+        for (size_t c = 0; c < chunks && !failure; ++c) failure = job->failures[c];
+        job->release();
         if (failure) std::rethrow_exception(failure);
     }
 
@@ -120,6 +115,74 @@ private:
         if (sleeping_ <= wakesInFlight_ || queue_.size() <= wakesInFlight_) return false;
         ++wakesInFlight_;
         return true;
+    }
+
+    // Shared by the chunks of one parallelFor; the queued tasks hold it by a plain pointer so that
+    // the std::function wrapping each stays within its small-object buffer (no allocation per task).
+    template <typename Body>
+    struct ParallelForJob {
+        ParallelForJob(Body* b, size_t n, size_t s, size_t c)
+            : body(b), count(n), size(s), chunks(c), unfinished(static_cast<uint32_t>(c)),
+              refs(static_cast<uint32_t>(c)) {}
+
+        void runChunk(size_t c) {
+            const size_t begin = c * size;
+            const size_t end = std::min(begin + size, count);
+            try {
+                for (size_t i = begin; i < end; ++i) (*body)(i);
+            } catch (...) {
+                failures[c] = std::current_exception();
+            }
+            if (unfinished.fetch_sub(1, std::memory_order_acq_rel) == 1) unfinished.notify_all();
+        }
+        void runRemaining() {
+            for (;;) {
+                const size_t c = nextChunk.fetch_add(1, std::memory_order_relaxed);
+                if (c >= chunks) return;
+                runChunk(c);
+            }
+        }
+        void waitUntilFinished() {
+            for (uint32_t left = unfinished.load(std::memory_order_acquire); left != 0;
+                 left = unfinished.load(std::memory_order_acquire))
+                unfinished.wait(left, std::memory_order_acquire);
+        }
+        void release() {
+            if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+        }
+
+        Body* body;
+        const size_t count;
+        const size_t size;
+        const size_t chunks;
+        std::atomic<size_t> nextChunk{1};  // chunk 0 is the caller's
+        std::atomic<uint32_t> unfinished;
+        std::atomic<uint32_t> refs;
+        std::array<std::exception_ptr, kMaxJobWorkers + 1> failures{};  // per chunk
+    };
+
+    // Queues n tasks that each take chunks of job until none is left; returns how many were queued
+    // (fewer only when the queue could not grow, and then the caller runs the rest itself).
+    template <typename Job>
+    size_t enqueueClaimers(Job* job, size_t n) {
+        size_t queued = 0;
+        size_t wakes = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            try {
+                for (; queued < n; ++queued) {
+                    queue_.emplace_back([job] {
+                        job->runRemaining();
+                        job->release();
+                    });
+                    if (claimWake()) ++wakes;
+                }
+            } catch (...) {
+                // Out of memory while queueing: the chunks not handed out are taken by the caller.
+            }
+        }
+        for (size_t w = 0; w < wakes; ++w) wake_.notify_one();
+        return queued;
     }
 
     void start(size_t count, const ThreadLauncher& launch);

@@ -95,12 +95,12 @@ struct PartitionCase {
 TEST(JobSystemParallelFor, PartitionsAsDescribed) {
     const PartitionCase cases[] = {
         {4, 96, 96, 96},    // one grain: all inline
-        {1, 97, 96, 49},    // [49, 97) queued
+        {1, 97, 96, 49},    // [0, 49) on the caller, [49, 97) queued
         {2, 1000, 96, 334}, // [334, 668), [668, 1000) queued
         {7, 1000, 96, 125}, // eight chunks of 125
         {3, 100, 96, 50},   // two tasks of 50
         {3, 10, 1, 3},      // size 3: [3,6) [6,9) [9,10)
-        {4, 7, 1, 2},       // 5 tasks of 2: the fifth would start at 8 >= 7 and is never queued
+        {4, 7, 1, 2},       // 5 tasks of 2: the fifth would start at 8 >= 7 and does not exist
     };
     for (const PartitionCase& c : cases) {
         JobSystem pool(c.workers);
@@ -110,24 +110,23 @@ TEST(JobSystemParallelFor, PartitionsAsDescribed) {
 
         SCOPED_TRACE("workers " + std::to_string(c.workers) + " count " + std::to_string(c.count));
         ASSERT_EQ(log.calls.size(), c.count);
-        std::vector<int> seen(c.count, 0);
-        const std::thread::id caller = std::this_thread::get_id();
-        size_t lastCallerIndex = 0;
-        bool firstCallerCall = true;
-        for (const auto& [index, thread] : log.calls) {
+        const size_t size = c.callerEnd;
+        std::vector<size_t> order(c.count, c.count);  // position of each index in the call log
+        std::vector<std::thread::id> thread(c.count);
+        for (size_t n = 0; n < log.calls.size(); ++n) {
+            const auto& [index, id] = log.calls[n];
             ASSERT_LT(index, c.count);
-            ++seen[index];
-            EXPECT_EQ(thread == caller, index < c.callerEnd) << "index " << index;
-            if (thread == caller) {
-                // The caller's own chunk runs in increasing order.
-                if (!firstCallerCall) {
-                    EXPECT_GT(index, lastCallerIndex);
-                }
-                lastCallerIndex = index;
-                firstCallerCall = false;
-            }
+            ASSERT_EQ(order[index], c.count) << "index " << index << " called twice";
+            order[index] = n;
+            thread[index] = id;
         }
-        for (size_t i = 0; i < c.count; ++i) EXPECT_EQ(seen[i], 1) << "index " << i;
+        // The first chunk runs on the caller; every chunk runs whole on one thread, in index order.
+        EXPECT_EQ(thread[0], std::this_thread::get_id());
+        for (size_t i = 1; i < c.count; ++i) {
+            if (i % size == 0) continue;  // a chunk starts here
+            EXPECT_EQ(thread[i], thread[i - 1]) << "index " << i;
+            EXPECT_GT(order[i], order[i - 1]) << "index " << i;
+        }
     }
 }
 

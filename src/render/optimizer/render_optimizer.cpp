@@ -24,8 +24,21 @@ FrustumPlanes extractFrustumPlanes(const mat4& viewProjection) {
     return planes;
 }
 
+namespace {
+
+// m x (p, 1), inlined: the culling pass does this twice per object.
+inline vec4 transformPoint(const mat4& m, const vec3& p) {
+    const auto& c = m.m;
+    return {c[0][0] * p.x + c[1][0] * p.y + c[2][0] * p.z + c[3][0],
+            c[0][1] * p.x + c[1][1] * p.y + c[2][1] * p.z + c[3][1],
+            c[0][2] * p.x + c[1][2] * p.y + c[2][2] * p.z + c[3][2],
+            c[0][3] * p.x + c[1][3] * p.y + c[2][3] * p.z + c[3][3]};
+}
+
+}  // namespace
+
 vec3 sceneObjectWorldCenter(const SceneObject& object) {
-    const vec4 c = mat4MulVec4(object.model, {object.localCenter.x, object.localCenter.y, object.localCenter.z, 1.0f});
+    const vec4 c = transformPoint(object.model, object.localCenter);
     return {c.x, c.y, c.z};
 }
 
@@ -195,7 +208,7 @@ void cullSceneObject(const CullPassContext& context, size_t i) {
     }
     if (frame.occlusionCulling) {
         const mat4& vp = frame.viewProjection;
-        const vec4 clip = mat4MulVec4(vp, {center.x, center.y, center.z, 1.0f});
+        const vec4 clip = transformPoint(vp, center);
         b.occluder[i] = o.occluder != 0;
         b.exempt[i] = std::max(distance - radius, 0.0f) < frame.occlusionExemptDistance ||
                       radius > frame.occlusionExemptRadius;
@@ -226,9 +239,9 @@ namespace {
 
 constexpr size_t kCullGrain = 96;
 constexpr size_t kShadowGrain = 128;
-constexpr size_t kFlagGrain = 1024;  // byte-sized per-index work
-constexpr size_t kOcclusionTestGrain = 96;
-constexpr size_t kBatchGrain = 128;
+// The passes below do little work per index; a chunk must outweigh waking a worker.
+constexpr size_t kOcclusionTestGrain = 512;
+constexpr size_t kBatchGrain = 64;
 
 // Copies every field of the frame except its object list, which the optimizer replaces by the
 // visible objects; copying the full list first would double the cost of the largest copy in prepare.
@@ -415,7 +428,6 @@ struct TaskWaiter {
 
 struct RenderOptimizer::Scratch {
     CandidateBounds bounds;
-    std::vector<uint8_t> inputStatic;
     std::vector<uint32_t> sourceIndex;  // candidate -> input index, for the non-static candidates
     std::vector<uint32_t> visible;      // frame object -> candidate index
 
@@ -436,6 +448,8 @@ struct RenderOptimizer::Scratch {
     std::vector<uint32_t> batchFirst;   // per batch: its first frame object
     std::vector<uint32_t> batchSize;    // per batch
     std::vector<uint8_t> batchInstanced;  // per batch: made by the instancing path
+    std::vector<uint32_t> batchStart;     // per batch + 1: offset of its members
+    std::vector<uint32_t> batchMembers;   // frame objects grouped by batch
     StampedTable batchTable;
 };
 
@@ -486,11 +500,9 @@ void RenderOptimizer::prepare(const RenderFrame& frame, PreparedRenderFrame& out
                 if (o.isStatic) staticCache_.push_back(o);
             staticGeneration_ = frame.staticSceneGeneration;
         }
-        sc.inputStatic.resize(input.size());
-        forEach(input.size(), kFlagGrain, [&](size_t i) { sc.inputStatic[i] = input[i].isStatic != 0; });
         sc.sourceIndex.clear();
         for (size_t i = 0; i < input.size(); ++i)
-            if (!sc.inputStatic[i]) sc.sourceIndex.push_back(static_cast<uint32_t>(i));
+            if (!input[i].isStatic) sc.sourceIndex.push_back(static_cast<uint32_t>(i));
         nonStatic = sc.sourceIndex.size();
     }
     const size_t count = nonStatic + (frame.staticCache ? staticCache_.size() : 0);
@@ -678,19 +690,28 @@ void RenderOptimizer::prepare(const RenderFrame& frame, PreparedRenderFrame& out
         sc.batchOf[k] = batch;
         sc.batchSlot[k] = sc.batchSize[batch]++;
     }
+    // Members of each batch, contiguous and in order: batch b owns [batchStart[b], batchStart[b + 1]).
+    sc.batchStart.resize(size_t{batchCount} + 1);
+    sc.batchStart[0] = 0;
+    for (uint32_t batch = 0; batch < batchCount; ++batch)
+        sc.batchStart[batch + 1] = sc.batchStart[batch] + sc.batchSize[batch];
+    sc.batchMembers.resize(visibleCount);
+    for (size_t k = 0; k < visibleCount; ++k)
+        sc.batchMembers[sc.batchStart[sc.batchOf[k]] + sc.batchSlot[k]] = static_cast<uint32_t>(k);
     out.batches.resize(batchCount);
     forEach(batchCount, kBatchGrain, [&](size_t batch) {
         DrawBatch& d = out.batches[batch];
         d.object = out.frame.objects[sc.batchFirst[batch]];
-        d.instanceTransforms.resize(sc.batchSize[batch]);
-        d.drawIds.resize(sc.batchSize[batch]);
         d.meshless = sc.batchInstanced[batch] && d.object.meshId == 0;
-    });
-    forEach(visibleCount, kBatchGrain, [&](size_t k) {
-        DrawBatch& d = out.batches[sc.batchOf[k]];
-        const SceneObject& o = out.frame.objects[k];
-        d.instanceTransforms[sc.batchSlot[k]] = o.model;
-        d.drawIds[sc.batchSlot[k]] = o.drawId;
+        const uint32_t* member = sc.batchMembers.data() + sc.batchStart[batch];
+        const size_t size = sc.batchSize[batch];
+        d.instanceTransforms.resize(size);
+        d.drawIds.resize(size);
+        for (size_t m = 0; m < size; ++m) {
+            const SceneObject& o = out.frame.objects[member[m]];
+            d.instanceTransforms[m] = o.model;
+            d.drawIds[m] = o.drawId;
+        }
     });
 
     // 12. Batch counters.

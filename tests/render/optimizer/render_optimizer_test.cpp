@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -343,6 +345,57 @@ TEST(RenderOptimizerOcclusion, NonFiniteAndHugeObjectsAreHandled) {
     EXPECT_LE(prepared.visibleObjects, 4u);
 }
 
+// The occlusion test as one front-to-back sweep over every object, tiles read and written in turn:
+// the optimizer's replay of the occluders alone must hide exactly the same objects.
+std::vector<uint32_t> sweepVisibleDrawIds(const RenderFrame& frame, const std::vector<SceneObject>& candidates) {
+    const size_t n = candidates.size();
+    CandidateBounds b;
+    b.resize(n);
+    const FrustumPlanes planes = extractFrustumPlanes(frame.viewProjection);
+    const CullPassContext context{&candidates, &frame, &planes, &b};
+    for (size_t i = 0; i < n; ++i) cullSceneObject(context, i);
+    std::map<uint32_t, size_t> representatives;
+    for (size_t i = 0; i < n; ++i) {
+        if (b.state[i] != kCandidateVisible || !b.hlodEligible[i]) continue;
+        if (!representatives.emplace(candidates[i].hlodGroupId, i).second) b.state[i] = kCandidateHlodMerged;
+    }
+    std::vector<uint32_t> order;
+    for (uint32_t i = 0; i < n; ++i)
+        if (b.state[i] == kCandidateVisible) order.push_back(i);
+    std::sort(order.begin(), order.end(), [&b](uint32_t x, uint32_t y) { return compareByCameraDistance(b, x, y); });
+    std::vector<float> tiles(size_t{kOcclusionTilesX} * kOcclusionTilesY, std::numeric_limits<float>::infinity());
+    for (uint32_t i : order) {
+        if (b.neverCull[i] || !b.onScreen[i]) continue;
+        bool occluded = b.col0[i] <= b.col1[i] && b.row0[i] <= b.row1[i];
+        for (int y = b.row0[i]; y <= b.row1[i]; ++y)
+            for (int x = b.col0[i]; x <= b.col1[i]; ++x)
+                occluded = occluded && tiles[y * kOcclusionTilesX + x] < b.tileDepth[i] - 0.01f;
+        if (b.occluder[i]) {
+            for (int y = b.row0[i]; y <= b.row1[i]; ++y)
+                for (int x = b.col0[i]; x <= b.col1[i]; ++x)
+                    tiles[y * kOcclusionTilesX + x] = std::min(tiles[y * kOcclusionTilesX + x], b.tileDepth[i]);
+        } else if (occluded && !b.exempt[i]) {
+            b.state[i] = kCandidateOccluded;
+        }
+    }
+    std::vector<uint32_t> ids;
+    for (size_t i = 0; i < n; ++i)
+        if (b.state[i] == kCandidateVisible) ids.push_back(candidates[i].drawId);
+    return ids;
+}
+
+TEST(RenderOptimizerOcclusion, MatchesASingleFrontToBackSweep) {
+    RenderOptimizer optimizer(3);
+    for (uint32_t seed : {11u, 12u, 13u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        RenderFrame frame = testing::makeSyntheticScene({4000, 0, seed, 0.01f});
+        frame.viewProjection = testing::cameraViewProjection(frame.cameraPosition, 0.3f * static_cast<float>(seed));
+        const PreparedRenderFrame prepared = optimizer.prepare(frame);
+        EXPECT_GT(prepared.occlusionCulled, 0u);
+        EXPECT_EQ(drawIdsOf(prepared.frame.objects), sweepVisibleDrawIds(frame, prepared.candidates));
+    }
+}
+
 // ---- shadows and batching -----------------------------------------------------------------------
 
 TEST(RenderOptimizerShadows, DistanceAndFactorDecideCasters) {
@@ -524,7 +577,7 @@ TEST(RenderOptimizerFrame, SerialParallelAndReusedRunsAgree) {
     const Scene scenes[] = {{5000, 1000, 42, 0.0f}, {5000, 1000, 42, 0.7f}, {800, 30, 7, 0.0f}, {5000, 400, 9, -2.0f}};
     for (const Scene& s : scenes) {
         SCOPED_TRACE("seed " + std::to_string(s.seed) + " yaw " + std::to_string(s.yaw));
-        RenderFrame frame = testing::makeSyntheticScene({s.objects, s.lights, s.seed});
+        RenderFrame frame = testing::makeSyntheticScene({s.objects, s.lights, s.seed, 0.01f});
         frame.staticSceneGeneration = s.seed;
         frame.viewProjection = testing::cameraViewProjection(frame.cameraPosition, s.yaw);
         frame.parallelJobs = true;

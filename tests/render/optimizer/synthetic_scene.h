@@ -44,6 +44,7 @@ struct SyntheticSceneOptions {
     size_t objects = 1000;
     size_t lights = 100;
     uint32_t seed = 1;
+    float wallShare = 0.001f;  // share of placements that are occluder walls
 };
 
 inline RenderFrame makeSyntheticScene(const SyntheticSceneOptions& options) {
@@ -63,23 +64,23 @@ inline RenderFrame makeSyntheticScene(const SyntheticSceneOptions& options) {
     static constexpr vec4 kPalette[6] = {{0.155f, 0.175f, 0.188f, 1}, {0.072f, 0.082f, 0.092f, 1},
                                          {0.235f, 0.25f, 0.262f, 1},  {0.48f, 0.32f, 0.055f, 1},
                                          {0.06f, 0.3f, 0.34f, 1},     {0.18f, 0.23f, 0.12f, 1}};
-    // The field spreads wider as the scene grows, so density stays close to a real level's.
-    const float extent = 30.0f * std::sqrt(static_cast<float>(options.objects) / 100.0f);
-    const float halfWidth = std::min(extent, 240.0f);
+    // The field spreads wider as the scene grows up to the draw distance, then only grows denser.
+    const float extent = std::min(20.0f * std::sqrt(static_cast<float>(options.objects) / 100.0f), 240.0f);
+    const float halfWidth = extent;
     uint32_t hlodGroup = 0;
     while (frame.objects.size() < options.objects) {
         const float roll = uniform(0.0f, 1.0f);
         const vec3 at{uniform(-halfWidth, halfWidth), 0.0f, uniform(-extent, extent * 0.25f)};
-        if (roll < 0.04f) {
+        if (roll < options.wallShare) {
             // Occluder wall, facing the camera or side on.
             const bool facing = chance(0.6f);
-            const vec3 size = facing ? vec3{uniform(6, 18), uniform(3, 6), 0.4f} : vec3{0.4f, uniform(3, 6), uniform(6, 18)};
+            const vec3 size = facing ? vec3{uniform(3, 8), uniform(2.5f, 4), 0.4f} : vec3{0.4f, uniform(2.5f, 4), uniform(3, 8)};
             SceneObject wall = makeBox({at.x, size.y * 0.5f, at.z}, size, kPalette[1]);
             wall.isStatic = 1;
             wall.occluder = 1;
             wall.instanceable = 0;
             frame.objects.push_back(wall);
-        } else if (roll < 0.16f) {
+        } else if (roll < options.wallShare + 0.03f) {
             // HLOD cluster of 4-8 props.
             ++hlodGroup;
             const int members = 4 + static_cast<int>(rng() % 5);

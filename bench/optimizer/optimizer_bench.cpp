@@ -1,0 +1,134 @@
+// RenderOptimizer::prepare on seeded synthetic scenes (occluder walls, instanced repeats, HLOD groups,
+// lights of 2-10 m) with its pool of 7 workers plus the caller, the same with the job system switched
+// off, and a plain copy-and-frustum loop over the same objects as the floor. Run with
+// --benchmark_repetitions=N --benchmark_report_aggregates_only=true for medians.
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+#include "render/optimizer/render_optimizer.h"
+#include "render/optimizer/synthetic_scene.h"
+
+namespace {
+
+using namespace velmor;
+
+constexpr size_t kWorkers = 7;  // eight threads with the caller
+
+const RenderFrame& scene(size_t objects, size_t lights) {
+    static std::map<std::pair<size_t, size_t>, std::unique_ptr<RenderFrame>> cache;
+    std::unique_ptr<RenderFrame>& slot = cache[{objects, lights}];
+    if (!slot) slot = std::make_unique<RenderFrame>(testing::makeSyntheticScene({objects, lights, 2024}));
+    return *slot;
+}
+
+void reportCounts(benchmark::State& state, const PreparedRenderFrame& p) {
+    state.counters["visible"] = static_cast<double>(p.visibleObjects);
+    state.counters["frustum"] = static_cast<double>(p.frustumCulled);
+    state.counters["occluded"] = static_cast<double>(p.occlusionCulled);
+    state.counters["hlod"] = static_cast<double>(p.hlodMerged);
+    state.counters["batches"] = static_cast<double>(p.drawBatches);
+}
+
+void setRate(benchmark::State& state, size_t objects) {
+    // kIsRate divides by seconds; a thousandth of the objects per second is objects per millisecond.
+    state.counters["objects/ms"] =
+        benchmark::Counter(static_cast<double>(objects) * static_cast<double>(state.iterations()) / 1000.0,
+                           benchmark::Counter::kIsRate);
+}
+
+// prepare as the Part specifies it: a fresh PreparedRenderFrame returned by value each frame.
+void BM_Prepare(benchmark::State& state, bool parallel) {
+    const auto objects = static_cast<size_t>(state.range(0));
+    RenderFrame frame = scene(objects, static_cast<size_t>(state.range(1)));
+    frame.parallelJobs = parallel;
+    RenderOptimizer optimizer(kWorkers);
+    PreparedRenderFrame last = optimizer.prepare(frame);  // fills the static cache
+    for (auto _ : state) {
+        PreparedRenderFrame prepared = optimizer.prepare(frame);
+        benchmark::DoNotOptimize(prepared.visibleObjects);
+    }
+    reportCounts(state, last);
+    setRate(state, objects);
+}
+
+// The renderer's way: one PreparedRenderFrame handed back every frame, so its storage is reused.
+void BM_PrepareReused(benchmark::State& state, bool parallel) {
+    const auto objects = static_cast<size_t>(state.range(0));
+    RenderFrame frame = scene(objects, static_cast<size_t>(state.range(1)));
+    frame.parallelJobs = parallel;
+    RenderOptimizer optimizer(kWorkers);
+    PreparedRenderFrame prepared;
+    optimizer.prepare(frame, prepared);
+    for (auto _ : state) {
+        optimizer.prepare(frame, prepared);
+        benchmark::DoNotOptimize(prepared.visibleObjects);
+    }
+    reportCounts(state, prepared);
+    setRate(state, objects);
+}
+
+// The floor: copy every object and keep those inside the frustum, nothing else.
+void BM_CopyAndFrustumFloor(benchmark::State& state) {
+    const auto objects = static_cast<size_t>(state.range(0));
+    const RenderFrame& frame = scene(objects, static_cast<size_t>(state.range(1)));
+    std::vector<SceneObject> kept;
+    kept.reserve(objects);
+    for (auto _ : state) {
+        kept.clear();
+        const FrustumPlanes planes = extractFrustumPlanes(frame.viewProjection);
+        for (const SceneObject& o : frame.objects) {
+            const vec3 c = sceneObjectWorldCenter(o);
+            const float r = sceneObjectWorldRadius(o);
+            bool inside = true;
+            for (const vec4& p : planes) inside = inside && p.x * c.x + p.y * c.y + p.z * c.z + p.w >= -r;
+            if (inside) kept.push_back(o);
+        }
+        benchmark::DoNotOptimize(kept.data());
+    }
+    state.counters["visible"] = static_cast<double>(kept.size());
+    setRate(state, objects);
+}
+
+void BM_LightGrid(benchmark::State& state) {
+    const auto lights = static_cast<size_t>(state.range(0));
+    const RenderFrame& frame = scene(10000, lights);
+    ClusteredLightGrid grid;
+    for (auto _ : state) {
+        grid = buildClusteredLightGrid(frame);
+        benchmark::DoNotOptimize(grid.nonEmptyCells);
+    }
+    state.counters["cells"] = static_cast<double>(grid.nonEmptyCells);
+}
+
+void BM_LightGridReused(benchmark::State& state) {
+    const RenderFrame& frame = scene(10000, static_cast<size_t>(state.range(0)));
+    ClusteredLightGrid grid;
+    for (auto _ : state) {
+        buildClusteredLightGrid(frame, grid);
+        benchmark::DoNotOptimize(grid.nonEmptyCells);
+    }
+}
+
+void sceneArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"objects", "lights"});
+    for (int64_t objects : {1000, 10000, 100000})
+        for (int64_t lights : {100, 1000, 65535}) b->Args({objects, lights});
+    b->UseRealTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK_CAPTURE(BM_Prepare, jobs, true)->Apply(sceneArgs);
+BENCHMARK_CAPTURE(BM_Prepare, serial, false)->Apply(sceneArgs);
+BENCHMARK_CAPTURE(BM_PrepareReused, jobs, true)->Apply(sceneArgs);
+BENCHMARK_CAPTURE(BM_PrepareReused, serial, false)->Apply(sceneArgs);
+BENCHMARK(BM_CopyAndFrustumFloor)->Apply(sceneArgs);
+BENCHMARK(BM_LightGrid)->ArgName("lights")->Arg(100)->Arg(1000)->Arg(65535)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LightGridReused)->ArgName("lights")->Arg(100)->Arg(1000)->Arg(65535)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
