@@ -5,6 +5,7 @@
 // state. Everything runs on the thread that owns the context (see IRenderBackend).
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,8 +15,10 @@
 #include <vulkan/vulkan_core.h>
 
 #include "core/math.h"
+#include "render/draw_recording.h"
+#include "render/frame_shader_data.h"
 #include "render/gpu_resources.h"
-#include "render/optimizer_pool.h"
+#include "render/optimizer/render_optimizer.h"
 #include "render/render_backend.h"
 
 struct SDL_Window;
@@ -83,15 +86,6 @@ struct HardwareRayTracingScene {
     AccelerationBuffer topLevelScratch;
 };
 
-// Render-scale controller state: target, bounds, current scale and smoothed GPU time.
-struct DynamicResolutionControl {
-    float targetMs = 6.0f;
-    float minScale = 0.65f;
-    float maxScale = 1.0f;
-    float scale = 1.0f;
-    float smoothedGpuMs = 6.0f;
-};
-
 struct SwapchainSupport {
     VkSurfaceCapabilitiesKHR capabilities{};
     std::vector<VkSurfaceFormatKHR> formats;
@@ -132,6 +126,10 @@ public:
     // Releases everything in reverse order of creation; safe to run again.
     void shutdown();
 
+    // Turns one frame (null: the benchmark loop's default box) into a presented image. False on a
+    // failure that ends the run loop; a window without pixels skips the frame and returns true.
+    bool drawFrame(const RenderFrame* frame);
+
     // Read-only views used by the frame code and by tests.
     bool isReady() const { return ready_ != 0; }
     VkExtent2D swapchainExtent() const { return swapchainExtent_; }
@@ -146,6 +144,10 @@ public:
     size_t textureCount() const { return textures_.size(); }
     size_t meshTableSize() const { return meshes_.size(); }
     VkFormat depthFormat() const { return depthFormat_; }
+    float lastGpuFrameMs() const { return lastGpuFrameMs_; }
+    uint64_t frameSlot() const { return frameSlot_; }
+    uint64_t jitterFrameCounter() const { return jitterFrameCounter_; }
+    VkExtent2D lastRenderExtent() const { return lastRenderExtent_; }
 
     // Run loops and GUI (run_loops.cpp, gui_vulkan.cpp).
     // Where the run loops read input; null (the default) is SDL itself. Not owned; must outlive the loop.
@@ -210,6 +212,16 @@ private:
     void destroyBridgeImages();
     void destroyRayTracingScene(HardwareRayTracingScene& scene);
     void shutdownImGui();
+
+    // Frame drawing (frame_drawing.cpp).
+    bool uploadFrameShaderData(const PreparedRenderFrame& prepared, VkExtent2D renderExtent,
+                               std::vector<RayTracingBox> boxes);
+    bool buildHardwareRayTracingScene(const PreparedRenderFrame& prepared, VkCommandBuffer commandBuffer);
+    bool createAccelerationStructure(VkAccelerationStructureTypeKHR type,
+                                     const VkAccelerationStructureGeometryKHR& geometry, uint32_t primitiveCount,
+                                     AccelerationBuffer& storage, AccelerationBuffer& scratch,
+                                     VkAccelerationStructureKHR& structure, VkCommandBuffer commandBuffer);
+    DrawResources drawResources() const;
 
     // Upscaler plugin hosting.
     bool setupUpscaling();
@@ -310,6 +322,8 @@ private:
     uint8_t historyValid_ = 0;
     float jitterX_ = 0.0f;
     float jitterY_ = 0.0f;
+    float jitterClipX_ = 0.0f;  // the jitter in clip units, as the frame constants carry it
+    float jitterClipY_ = 0.0f;
     uint64_t jitterFrameCounter_ = 0;
     float lastFrameTimeMs_ = 16.6667f;
     float nearPlane_ = 0.06f;
@@ -354,6 +368,9 @@ private:
     float timestampPeriodNs_ = 1.0f;
     float lastGpuFrameMs_ = 0.0f;
     uint64_t frameSlot_ = 0;
+    PreparedRenderFrame preparedFrame_;  // reused every frame, so its lists keep their storage
+    PreparedRenderFrame emptyFrame_;     // stands in for the benchmark loop's missing frame
+    VkExtent2D lastRenderExtent_{0, 0};
     // ---- identity
     std::string gpuName_;
     // ---- state
@@ -372,9 +389,9 @@ private:
     uint8_t independentBlend_ = 0;  // lets the motion-vector attachment keep its own write mask
     float maxSamplerAnisotropy_ = 1.0f;
     // ---- optimizer
-    OptimizerPool optimizer_{0};
+    RenderOptimizer optimizer_{0};
     // ---- dynamic resolution
-    DynamicResolutionControl dynamicResolution_{};
+    DynamicResolutionState dynamicResolution_{};
     // ---- ray tracing
     RayTracingSettings rtSettings_{};
     RayTracingCapabilities rtCapabilities_{};
