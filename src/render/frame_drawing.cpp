@@ -502,7 +502,7 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
     const VkRect2D fullScissor{{0, 0}, swapchainExtent_};
     vkCmdSetViewport(cmd, 0, 1, &fullViewport);
     vkCmdSetScissor(cmd, 0, 1, &fullScissor);
-    // The GUI layer records its draw data here once it is set up on this context.
+    if (guiReady_) recordGuiOverlay(cmd);
     vkCmdEndRenderPass(cmd);
 
     if (queryPool_ != VK_NULL_HANDLE)
