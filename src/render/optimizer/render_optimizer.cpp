@@ -240,6 +240,7 @@ namespace {
 constexpr size_t kCullGrain = 96;
 constexpr size_t kShadowGrain = 128;
 // The passes below do little work per index; a chunk must outweigh waking a worker.
+constexpr size_t kFlagGrain = 4096;
 constexpr size_t kOcclusionTestGrain = 512;
 constexpr size_t kBatchGrain = 64;
 
@@ -428,6 +429,7 @@ struct TaskWaiter {
 
 struct RenderOptimizer::Scratch {
     CandidateBounds bounds;
+    std::vector<uint8_t> inputStatic;
     std::vector<uint32_t> sourceIndex;  // candidate -> input index, for the non-static candidates
     std::vector<uint32_t> visible;      // frame object -> candidate index
 
@@ -500,9 +502,12 @@ void RenderOptimizer::prepare(const RenderFrame& frame, PreparedRenderFrame& out
                 if (o.isStatic) staticCache_.push_back(o);
             staticGeneration_ = frame.staticSceneGeneration;
         }
+        // Reading one flag per 208-byte object is bound by memory latency: spread it, then compact.
+        sc.inputStatic.resize(input.size());
+        forEach(input.size(), kFlagGrain, [&](size_t i) { sc.inputStatic[i] = input[i].isStatic != 0; });
         sc.sourceIndex.clear();
         for (size_t i = 0; i < input.size(); ++i)
-            if (!input[i].isStatic) sc.sourceIndex.push_back(static_cast<uint32_t>(i));
+            if (!sc.inputStatic[i]) sc.sourceIndex.push_back(static_cast<uint32_t>(i));
         nonStatic = sc.sourceIndex.size();
     }
     const size_t count = nonStatic + (frame.staticCache ? staticCache_.size() : 0);
