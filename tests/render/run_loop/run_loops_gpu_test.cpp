@@ -1,0 +1,382 @@
+// The three run loops on a real window and device (the software Vulkan driver under the test X
+// server), fed through the scripted input source. The game loop runs the real frame callback over a
+// real game world: a player pauses and resumes, walks, swings the crowbar, restores the reactor with
+// held E, saves with F5 and loads with F9 while the HUD and the window title follow.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <SDL.h>
+
+#include "audio/builtin_clips.h"
+#include "core/app/frame_callback.h"
+#include "core/save_file.h"
+#include "core/temp_dir.h"
+#include "game/game_world.h"
+#include "game/materials.h"
+#include "platform/sdl/input_source.h"
+#include "render/vulkan_context.h"
+
+namespace velmor {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+RendererConfig windowConfig() {
+    RendererConfig config;
+    config.title = "Velmor run loop test";
+    config.width = 640;
+    config.height = 360;
+    config.vsync = 0;
+    config.targetFps = 0;
+    return config;
+}
+
+float wrapAngle(float a) {
+    while (a > kPi) a -= 2.0f * kPi;
+    while (a < -kPi) a += 2.0f * kPi;
+    return a;
+}
+
+TEST(RunLoops, RefuseAContextThatIsNotReadyOrAnEmptyCallback) {
+    VulkanContext context;
+    EXPECT_EQ(context.runGame([](float, const InputState&, RenderFrame&) { return true; }), 2);
+    EXPECT_EQ(context.runEditor([](float, const InputState&, RenderFrame&) { return true; }), 2);
+    EXPECT_EQ(context.runBenchmark(true, 0.0), 2);
+
+    ASSERT_TRUE(context.initialize(windowConfig()));
+    EXPECT_EQ(context.runGame(FrameCallback{}), 2);
+    EXPECT_EQ(context.runEditor(FrameCallback{}), 2);
+    EXPECT_FALSE(context.guiReady());
+}
+
+// main's objects for one game, in a temporary directory, around one context.
+class GameLoopGpu : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(context.initialize(windowConfig()));
+        context.setInputSource(&input);
+        config = buildRendererConfig(options, settings);
+        applyQualityPreset(quality, settings, world);
+        telemetry = std::make_unique<TelemetryWriter>(dir / kTelemetryFileName);
+        state.previousPosition = world.position;
+        callbackContext = std::make_unique<FrameCallbackContext>(
+            FrameCallbackContext{world, settings, settingsPath, savePath, context, config, quality,
+                                 context.rayTracingCapabilities(), options, materials, nullptr, clips, *telemetry,
+                                 state});
+        game = makeFrameCallback(*callbackContext);
+    }
+
+    std::string windowTitle() const { return SDL_GetWindowTitle(context.sdlWindow()); }
+
+    coretest::TempDir dir;
+    std::filesystem::path settingsPath = dir / kSettingsFileName;
+    std::filesystem::path savePath = dir / kSaveFileName;
+    VulkanContext context;
+    ScriptedInputSource input;
+    GameWorld world;
+    GameSettings settings;
+    RendererConfig config;
+    QualityState quality;
+    RunOptions options;
+    MaterialTextureSet materials;
+    BuiltInClips clips;
+    std::unique_ptr<TelemetryWriter> telemetry;
+    FrameCallbackState state;
+    std::unique_ptr<FrameCallbackContext> callbackContext;
+    FrameCallback game;
+};
+
+// What the callback saw in one frame.
+struct Seen {
+    float dt = 0.0f;
+    InputState input;
+};
+
+// Mouse motion (whole pixels at sensitivity 1) that turns the view toward a point.
+void aimAt(const GameWorld& world, const vec3& at, ScriptedInputSource::Frame& frame) {
+    const vec3 d = vec3Subtract(at, world.position);
+    const float wantYaw = world.yaw + wrapAngle(std::atan2(d.x, d.z) - world.yaw);
+    const float wantPitch = std::atan2(d.y, std::hypot(d.x, d.z));
+    const int dx = static_cast<int>(std::lround((world.yaw - wantYaw) / kLookRate));
+    const int dy = static_cast<int>(std::lround((world.pitch - wantPitch) / kLookRate));
+    if (dx != 0 || dy != 0) frame.motion(dx, dy);
+}
+
+// A floor point about a metre from an interaction from which it can be aimed at.
+std::optional<vec3> standPointNear(const GameWorld& world, const vec3& target) {
+    for (float radius = 1.0f; radius <= 1.8f; radius += 0.2f) {
+        for (int k = 0; k < 32; ++k) {
+            const float a = static_cast<float>(k) * (2.0f * kPi / 32.0f);
+            const vec3 p{target.x + std::sin(a) * radius, kEyeHeight, target.z + std::cos(a) * radius};
+            if (world.isWalkable(p, kPlayerRadius + 0.05f)) return p;
+        }
+    }
+    return std::nullopt;
+}
+
+TEST_F(GameLoopGpu, PlaysPausesWalksFightsInteractsSavesAndLoads) {
+    enum class Step { Settle, Pause, Resume, Walk, Fight, GoToReactor, Aim, Hold, Save, Wander, Load, Watch, Done };
+    Step step = Step::Settle;
+    int framesInStep = 0;
+    auto next = [&](Step s) {
+        step = s;
+        framesInStep = 0;
+    };
+    std::vector<Seen> seen;
+    vec3 walkStart{};
+    vec3 savedPosition{};
+    bool swung = false;
+    bool pausedWithZeroDt = false;
+    bool restored = false;
+    bool hudShowedProgress = false;
+    bool savedToast = false;
+    bool loadedToast = false;
+    std::string titleWithFps;
+    const vec3 reactor = world.interactablePosition(kInteractionReactor);
+
+    // Each call of the callback appends the frame the loop reads next, decided from what this frame
+    // did; once the play is over a quit frame ends the loop.
+    input.addFrame();
+    auto driver = [&](float dt, const InputState& in, RenderFrame& frame) {
+        const bool goOn = game(dt, in, frame);
+        seen.push_back({dt, in});
+        ++framesInStep;
+        ScriptedInputSource::Frame* f = &input.addFrame();
+        switch (step) {
+            case Step::Settle:
+                if (framesInStep >= 3) {
+                    f->press(SDL_SCANCODE_ESCAPE);
+                    next(Step::Pause);
+                }
+                break;
+            case Step::Pause:
+                // Paused this frame: the world stands still, the view ignores the mouse.
+                if (framesInStep == 1) {
+                    pausedWithZeroDt = in.menuOpen && dt == 0.0f;
+                    f->motion(300, 0);
+                } else if (framesInStep >= 3) {
+                    f->press(SDL_SCANCODE_ESCAPE);
+                    next(Step::Resume);
+                }
+                break;
+            case Step::Resume:
+                EXPECT_FALSE(in.menuOpen);
+                walkStart = world.position;
+                f->hold(SDL_SCANCODE_W).hold(SDL_SCANCODE_LSHIFT).motion(40, 0);
+                next(Step::Walk);
+                break;
+            case Step::Walk:
+                if (vec3Length(vec3Subtract(world.position, walkStart)) < 2.0f && framesInStep < 400) {
+                    f->hold(SDL_SCANCODE_W).hold(SDL_SCANCODE_LSHIFT);
+                } else {
+                    f->click();
+                    next(Step::Fight);
+                }
+                break;
+            case Step::Fight:
+                swung = swung || world.crowbarCooldown > 0.0f;
+                if (!swung && framesInStep < 30) f->click();
+                if (swung || framesInStep >= 30) next(Step::GoToReactor);
+                break;
+            case Step::GoToReactor: {
+                const std::optional<vec3> stand = standPointNear(world, reactor);
+                if (!stand) {
+                    ADD_FAILURE() << "no stand point beside the reactor";
+                    next(Step::Done);
+                    break;
+                }
+                world.setPlayerPose(*stand, world.yaw);
+                aimAt(world, reactor, *f);
+                next(Step::Aim);
+                break;
+            }
+            case Step::Aim:
+                aimAt(world, reactor, *f);
+                if (world.aimedInteractable() == kInteractionReactor) {
+                    f->press(SDL_SCANCODE_E).hold(SDL_SCANCODE_E);
+                    next(Step::Hold);
+                } else if (framesInStep > 60) {
+                    ADD_FAILURE() << "the reactor never came under the crosshair";
+                    next(Step::Done);
+                }
+                break;
+            case Step::Hold:
+                hudShowedProgress = hudShowedProgress || frame.interactionProgress > 0.0f;
+                if (world.reactorRestored) {
+                    restored = true;
+                    f->press(SDL_SCANCODE_F5);
+                    next(Step::Save);
+                } else if (framesInStep < 1200) {
+                    f->hold(SDL_SCANCODE_E);
+                } else {
+                    ADD_FAILURE() << "the reactor was not restored";
+                    next(Step::Done);
+                }
+                break;
+            case Step::Save:
+                savedToast = frame.toastText == "GAME SAVED";
+                savedPosition = world.position;
+                f->hold(SDL_SCANCODE_S);
+                next(Step::Wander);
+                break;
+            case Step::Wander:
+                if (framesInStep < 20) {
+                    f->hold(SDL_SCANCODE_S);
+                } else {
+                    f->press(SDL_SCANCODE_F9);
+                    next(Step::Load);
+                }
+                break;
+            case Step::Load:
+                loadedToast = frame.toastText == "SAVE LOADED";
+                EXPECT_NEAR(world.position.x, savedPosition.x, 1e-3f);
+                EXPECT_NEAR(world.position.z, savedPosition.z, 1e-3f);
+                next(Step::Watch);
+                break;
+            case Step::Watch:
+                // Long enough for a measured frame rate to reach the title.
+                if (windowTitle().find(" | FPS ") != std::string::npos) {
+                    titleWithFps = windowTitle();
+                    next(Step::Done);
+                } else if (framesInStep > 2000) {
+                    next(Step::Done);
+                }
+                break;
+            case Step::Done: break;
+        }
+        if (step == Step::Done) input.addFrame().quit();
+        return goOn;
+    };
+
+    testing::internal::CaptureStdout();
+    const int result = context.runGame(driver);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, 0);
+    ASSERT_FALSE(seen.empty());
+
+    EXPECT_TRUE(pausedWithZeroDt);
+    EXPECT_TRUE(swung);
+    EXPECT_TRUE(restored);
+    EXPECT_TRUE(hudShowedProgress);
+    EXPECT_TRUE(savedToast);
+    EXPECT_TRUE(loadedToast);
+    EXPECT_THAT(titleWithFps, StartsWith("Norvastel Prototype | Service Run 1/7 | HP 100"));
+    EXPECT_THAT(titleWithFps, HasSubstr(" | FPS "));
+    EXPECT_THAT(out, HasSubstr("[Service Run] Reactor distribution restored"));
+    EXPECT_THAT(out, HasSubstr("[Editor] Native ImGui dockspace ready"));
+    EXPECT_TRUE(context.guiReady());
+    // Captured while playing, released for the pause menu, captured again, released at the end.
+    EXPECT_EQ(input.captureChanges(), (std::vector<bool>{true, false, true, false}));
+    for (const Seen& s : seen) {
+        EXPECT_GE(s.dt, s.input.menuOpen ? 0.0f : 0.0001f);
+        EXPECT_LE(s.dt, 0.05f);
+    }
+}
+
+TEST_F(GameLoopGpu, EndsWithoutCallingTheCallbackOnQuitAndAtOnceWhenItReturnsFalse) {
+    int calls = 0;
+    input.addFrames(2);
+    input.addFrame().closeWindow().press(SDL_SCANCODE_W);
+    EXPECT_EQ(context.runGame([&](float dt, const InputState& in, RenderFrame& f) {
+        ++calls;
+        return game(dt, in, f);
+    }),
+              0);
+    EXPECT_EQ(calls, 2);
+    EXPECT_FALSE(input.finished());  // the quit came from the script, not from its end
+
+    ScriptedInputSource more;
+    context.setInputSource(&more);
+    more.addFrames(10);
+    calls = 0;
+    EXPECT_EQ(context.runGame([&](float, const InputState&, RenderFrame&) { return ++calls < 3; }), 0);
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(more.captureChanges(), (std::vector<bool>{true, false}));
+}
+
+TEST(BenchmarkLoopGpu, SmokeDrawsFourFramesSilentlyAndTimedRunsReport) {
+    VulkanContext context;
+    ASSERT_TRUE(context.initialize(windowConfig()));
+    ScriptedInputSource input;
+    input.addFrames(100);
+    context.setInputSource(&input);
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(context.runBenchmark(true, 0.0), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(input.framesStarted(), 4u);
+
+    ScriptedInputSource endless;
+    for (int i = 0; i < 100000; ++i) endless.addFrame();
+    context.setInputSource(&endless);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(context.runBenchmark(false, 1.2), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, HasSubstr("[Benchmark] interval_fps="));
+    EXPECT_THAT(out, HasSubstr("[Benchmark] frames="));
+    EXPECT_THAT(out, HasSubstr(" present="));
+
+    // A quit in the first frame ends before anything is drawn.
+    ScriptedInputSource quitting;
+    quitting.addFrame().quit();
+    context.setInputSource(&quitting);
+    EXPECT_EQ(context.runBenchmark(true, 0.0), 0);
+}
+
+TEST(EditorLoopGpu, DropsCaptureAndAGuiRebuiltInsideTheCallback) {
+    VulkanContext context;
+    ASSERT_TRUE(context.initialize(windowConfig()));
+    ScriptedInputSource input;
+    context.setInputSource(&input);
+    input.addFrame().drop("/tmp/first.png").drop("/tmp/second level.vmap");
+    input.addFrame().motion(5, 0);
+    input.addFrames(6);
+
+    int frame = 0;
+    std::vector<std::string> dropped;
+    bool noMouseWhileCaptured = false;
+    bool vsyncSwitched = false;
+    std::string message;
+    testing::internal::CaptureStdout();
+    const int result = context.runEditor([&](float dt, const InputState& in, RenderFrame& f) {
+        ++frame;
+        EXPECT_GT(dt, 0.0f);
+        dropped.insert(dropped.end(), in.droppedFiles.begin(), in.droppedFiles.end());
+        // The GUI frame is open: the callback may draw.
+        ImGui::Begin("##EditorProbe");
+        ImGui::TextUnformatted("probe");
+        ImGui::End();
+        f.windowTitle = "Editor probe";
+        f.editorCapture = frame >= 2 && frame <= 3 ? 1 : 0;
+        if (frame == 3) noMouseWhileCaptured = (ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NoMouse) != 0;
+        // A VSync switch rebuilds the swapchain and with it the GUI, in the middle of this frame.
+        if (frame == 5) vsyncSwitched = context.setVsync(true, message);
+        return true;
+    });
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(frame, 8);
+    EXPECT_EQ(dropped, (std::vector<std::string>{"/tmp/first.png", "/tmp/second level.vmap"}));
+    EXPECT_TRUE(noMouseWhileCaptured);
+    EXPECT_TRUE(vsyncSwitched) << message;
+    EXPECT_TRUE(context.guiReady());
+    EXPECT_EQ(std::string(SDL_GetWindowTitle(context.sdlWindow())), "Editor probe");
+    // Released at the start, captured for two frames, released, released again at the end.
+    EXPECT_EQ(input.captureChanges(), (std::vector<bool>{false, true, false, false}));
+    EXPECT_EQ(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NoMouse, 0);
+}
+
+}  // namespace
+}  // namespace velmor
