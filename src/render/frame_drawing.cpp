@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/sdl/sdl3_video.h"
+#include "render/device_selection.h"
 #include "render/vulkan_context.h"
 
 namespace velmor {
@@ -308,6 +309,19 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
         if (width < 1 || height < 1) {
             sdl::Delay(16);
             return true;
+        }
+        // Not every presentation engine reports a resized window as out of date (the X11 software
+        // path keeps presenting at the old size), so a size the surface would now choose differently
+        // rebuilds the swapchain here.
+        if (static_cast<uint32_t>(width) != swapchainExtent_.width ||
+            static_cast<uint32_t>(height) != swapchainExtent_.height) {
+            VkSurfaceCapabilitiesKHR caps{};
+            if (vkGetPhysicalDeviceSurfaceCapabilitiesKHR(physicalDevice_, surface_, &caps) == VK_SUCCESS) {
+                const VkExtent2D wanted = chooseSwapExtent(caps, width, height);
+                if ((wanted.width != swapchainExtent_.width || wanted.height != swapchainExtent_.height) &&
+                    !recreateSwapchain())
+                    return false;
+            }
         }
     }
 

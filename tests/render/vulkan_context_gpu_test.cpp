@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <sstream>
+#include <thread>
+
+#include <SDL.h>
 
 #include "platform/sdl/sdl3_video.h"
 #include "render/upscale/probes.h"
@@ -315,6 +319,83 @@ TEST_F(VulkanContextGpu, VideoStartedElsewhereStaysUp) {
     }
     EXPECT_NE(sdl::WasInit(sdl::kInitVideo), 0u);
     sdl::QuitSubSystem(sdl::kInitVideo);
+}
+
+}  // namespace
+}  // namespace velmor
+
+namespace velmor {
+namespace {
+
+RenderFrame simpleScene(float renderScale) {
+    RenderFrame frame;
+    frame.dynamicResolution = false;
+    frame.renderScale = renderScale;
+    frame.viewProjection = mat4Scale(mat4::identity(), {0.2f, -0.2f, 0.1f});
+    frame.auxMatrix = frame.viewProjection;
+    for (int i = 0; i < 4; ++i)
+        frame.objects.emplace_back(i % 2 ? kSceneObjectCylinder : kSceneObjectBox, vec3{i - 1.5f, 0, 1}, vec3{0.8f, 0.8f, 0.8f},
+                                   vec4{0.4f, 0.5f, 0.6f, 1.0f}, 0.5f, 0.0f, 0.0f);
+    PointLight light;
+    light.position = {0, 1, 0};
+    light.radius = 5;
+    light.color = {1, 1, 1};
+    light.intensity = 2;
+    frame.lights.push_back(light);
+    return frame;
+}
+
+TEST_F(VulkanContextGpu, DrawFramePresentsAndAdvances) {
+    VulkanContext context;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(context.initialize(smallConfig()));
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(context.frameSlot(), 0u);
+    ASSERT_TRUE(context.drawFrame(nullptr));
+    EXPECT_EQ(context.frameSlot(), 1u);
+    EXPECT_EQ(context.jitterFrameCounter(), 0u);  // only frames with a RenderFrame count
+    EXPECT_EQ(context.lastRenderExtent().width, 320u);
+
+    RenderFrame full = simpleScene(0.999f);  // above the threshold: straight into the swapchain
+    ASSERT_TRUE(context.drawFrame(&full));
+    EXPECT_EQ(context.frameSlot(), 0u);
+    EXPECT_EQ(context.jitterFrameCounter(), 1u);
+    EXPECT_EQ(context.lastRenderExtent().width, 320u);
+
+    RenderFrame scaled = simpleScene(0.3f);  // clamped to 0.5, drawn offscreen and blitted
+    ASSERT_TRUE(context.drawFrame(&scaled));
+    EXPECT_EQ(context.lastRenderExtent().width, 160u);
+    EXPECT_EQ(context.lastRenderExtent().height, 120u);
+
+    RenderFrame empty;  // no objects: clear and overlay only
+    ASSERT_TRUE(context.drawFrame(&empty));
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(context.drawFrame(&full));
+    EXPECT_GT(context.lastGpuFrameMs(), 0.0f);  // timestamps read back from earlier frames
+}
+
+TEST_F(VulkanContextGpu, DrawFrameFollowsTheWindowSize) {
+    VulkanContext context;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(context.initialize(smallConfig()));
+    testing::internal::GetCapturedStdout();
+    RenderFrame frame = simpleScene(1.0f);
+    ASSERT_TRUE(context.drawFrame(&frame));
+
+    sdl::SetWindowSize(context.sdlWindow(), 400, 300);
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 30 && context.swapchainExtent().width != 400u; ++i) {
+        SDL_Event event;
+        while (sdl::PollEvent(&event)) {
+        }
+        ASSERT_TRUE(context.drawFrame(&frame));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(context.swapchainExtent().width, 400u);
+    EXPECT_EQ(context.swapchainExtent().height, 300u);
+    ASSERT_TRUE(context.drawFrame(&frame));
+    EXPECT_EQ(context.lastRenderExtent().width, 400u);
 }
 
 }  // namespace

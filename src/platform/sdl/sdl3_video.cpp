@@ -43,6 +43,12 @@ bool SetWindowTitle(SDL_Window* window, const char* title) {
     return true;
 }
 
+bool SetWindowSize(SDL_Window* window, int width, int height) {
+    if (!window) return false;
+    SDL_SetWindowSize(window, width, height);
+    return true;
+}
+
 bool GetWindowSizeInPixels(SDL_Window* window, int* width, int* height) {
     if (!window) return false;
     SDL_GetWindowSizeInPixels(window, width, height);

@@ -42,6 +42,7 @@ SDL_Window* CreateWindow(const char* title, int width, int height, uint64_t flag
 void DestroyWindow(SDL_Window* window);
 bool SetWindowFullscreen(SDL_Window* window, bool fullscreen);
 bool SetWindowTitle(SDL_Window* window, const char* title);
+bool SetWindowSize(SDL_Window* window, int width, int height);
 bool GetWindowSizeInPixels(SDL_Window* window, int* width, int* height);
 bool SetWindowRelativeMouseMode(SDL_Window* window, bool enabled);
 bool ShowCursor();
