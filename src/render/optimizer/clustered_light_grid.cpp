@@ -9,21 +9,27 @@ namespace {
 
 // Truncation toward zero, clamped to 0..maxIndex while still a float: a huge or NaN coordinate must
 // never reach the integer conversion.
-uint32_t clampedIndex(float value, uint32_t maxIndex) {
+uint8_t clampedIndex(float value, uint32_t maxIndex) {
     if (!(value > 0.0f)) return 0;
-    if (value >= static_cast<float>(maxIndex)) return maxIndex;
-    return static_cast<uint32_t>(value);
+    if (value >= static_cast<float>(maxIndex)) return static_cast<uint8_t>(maxIndex);
+    return static_cast<uint8_t>(value);
 }
 
+// A light's box of cells, inclusive on both ends.
 struct LightCells {
-    uint32_t col0, col1, row0, row1, slice0, slice1;
+    uint8_t col0, col1, row0, row1, slice0, slice1;
+    uint16_t light;
 };
 
 // The cell box a light covers, or false when it lies behind or at the camera.
 bool lightCells(const RenderFrame& frame, const PointLight& light, float range, LightCells& out) {
     const mat4& vp = frame.viewProjection;
-    const vec4 clip = mat4MulVec4(vp, {light.position.x, light.position.y, light.position.z, 1.0f});
-    if (!(clip.w > 0.001f)) return false;
+    const auto& m = vp.m;
+    const vec3& p = light.position;
+    const float clipW = m[0][3] * p.x + m[1][3] * p.y + m[2][3] * p.z + m[3][3];
+    if (!(clipW > 0.001f)) return false;
+    const vec4 clip{m[0][0] * p.x + m[1][0] * p.y + m[2][0] * p.z + m[3][0],
+                    m[0][1] * p.x + m[1][1] * p.y + m[2][1] * p.z + m[3][1], 0.0f, clipW};
     const float ndcX = clip.x / clip.w;
     const float ndcY = clip.y / clip.w;
     const float scale = std::max(std::fabs(vp.data()[5]), std::fabs(vp.data()[0]));
@@ -32,7 +38,8 @@ bool lightCells(const RenderFrame& frame, const PointLight& light, float range, 
     out.col1 = clampedIndex(((ndcX + s) * 0.5f + 0.5f) * kLightGridTilesX, kLightGridTilesX - 1);
     out.row0 = clampedIndex(((ndcY - s) * 0.5f + 0.5f) * kLightGridTilesY, kLightGridTilesY - 1);
     out.row1 = clampedIndex(((ndcY + s) * 0.5f + 0.5f) * kLightGridTilesY, kLightGridTilesY - 1);
-    const float d = vec3Length(vec3Subtract(light.position, frame.cameraPosition));
+    const vec3 toLight = vec3Subtract(light.position, frame.cameraPosition);
+    const float d = std::sqrt(vec3Dot(toLight, toLight));
     out.slice0 = clampedIndex(std::max(d - light.radius, 0.0f) / range * kLightGridSlices, kLightGridSlices - 1);
     out.slice1 = clampedIndex(std::min(d + light.radius, range) / range * kLightGridSlices, kLightGridSlices - 1);
     return true;
@@ -60,12 +67,18 @@ void buildClusteredLightGrid(const RenderFrame& frame, ClusteredLightGrid& grid)
     const float range = std::max(1.0f, frame.lightRange);
     const size_t lightCount = std::min(frame.lights.size(), kMaxGridLights);
 
-    // First pass counts (capped) so every cell list is sized once; the second fills in index order,
-    // which keeps each list ascending and makes the cap keep the lowest indices.
+    // First pass finds each light's cells and counts them (capped) so every cell list is sized once;
+    // the second fills in index order, which keeps each list ascending and makes the cap keep the
+    // lowest indices. The boxes are kept per thread from build to build.
+    thread_local std::vector<LightCells> boxes;
+    boxes.clear();
+    boxes.reserve(lightCount);
     std::array<uint8_t, kLightGridCellCount> counts{};
     LightCells cells{};
     for (size_t i = 0; i < lightCount; ++i) {
         if (!lightCells(frame, frame.lights[i], range, cells)) continue;
+        cells.light = static_cast<uint16_t>(i);
+        boxes.push_back(cells);
         forEachCell(cells, [&counts](size_t cell) {
             if (counts[cell] < kMaxLightsPerCell) ++counts[cell];
         });
@@ -75,12 +88,10 @@ void buildClusteredLightGrid(const RenderFrame& frame, ClusteredLightGrid& grid)
         grid.cells[cell].reserve(counts[cell]);
         ++grid.nonEmptyCells;
     }
-    for (size_t i = 0; i < lightCount; ++i) {
-        if (!lightCells(frame, frame.lights[i], range, cells)) continue;
-        const auto index = static_cast<uint16_t>(i);
-        forEachCell(cells, [&grid, index](size_t cell) {
+    for (const LightCells& box : boxes) {
+        forEachCell(box, [&grid, &box](size_t cell) {
             std::vector<uint16_t>& list = grid.cells[cell];
-            if (list.size() < kMaxLightsPerCell) list.push_back(index);
+            if (list.size() < kMaxLightsPerCell) list.push_back(box.light);
         });
     }
 }
