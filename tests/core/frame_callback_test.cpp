@@ -486,6 +486,39 @@ TEST_F(FrameCallbackSoundTest, EventCountersStartSounds) {
     EXPECT_EQ(state.seenCompleted, 0u);
 }
 
+TEST_F(FrameCallbackSoundTest, FootstepsFollowTheWalkingPace) {
+    clips.footsteps = {clips.jumps[0], clips.jumps[0], clips.jumps[0], clips.jumps[0], clips.jumps[0],
+                       clips.jumps[0]};
+    InputState walk;
+    walk.moveForward = true;
+    InputState sprint = walk;
+    sprint.sprint = true;
+    // Steps come further apart when walking than when sprinting.
+    const auto stepsIn = [this](const InputState& input, int frames) {
+        uint64_t steps = 0;
+        uint64_t last = state.footstepIndex;
+        for (int i = 0; i < frames; ++i) {
+            EXPECT_TRUE(step(1.0f / 60.0f, input));
+            if (state.footstepIndex != last) ++steps;
+            last = state.footstepIndex;
+        }
+        return steps;
+    };
+    // From the entry, up to speed first, then counted over the same stretch of time before any wall.
+    stepsIn(walk, 20);
+    const uint64_t walking = stepsIn(walk, 90);
+    world.restartRun();
+    stepsIn(sprint, 20);
+    const uint64_t sprinting = stepsIn(sprint, 90);
+    EXPECT_GT(walking, 0u);
+    EXPECT_GT(sprinting, walking);
+    EXPECT_LT(state.footstepIndex, 6u);  // rotates through the six clips
+
+    // Standing still keeps at most 0.1 s towards the next step.
+    stepsIn(InputState{}, 60);
+    EXPECT_LE(state.footstepAccumulator, 0.1f);
+}
+
 TEST_F(FrameCallbackSoundTest, ClosedDeviceStillCountsFramesAndTelemetry) {
     audio = nullptr;
     start({});

@@ -1,8 +1,10 @@
 #include "core/app/frame_callback.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "audio/audio_engine.h"
 #include "audio/builtin_clips.h"
