@@ -53,6 +53,20 @@ void BM_TBB_SubmitWait(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// The literal counterpart of submit + future: the task goes to oneTBB's workers (enqueue never runs
+// it on the caller) and the caller blocks on a future.
+void BM_TBB_EnqueueFutureWait(benchmark::State& state) {
+    oneapi::tbb::task_arena arena(static_cast<int>(state.range(0)) + 1);
+    std::atomic<unsigned> sink{0};
+    for (auto _ : state) {
+        auto task = std::make_shared<std::packaged_task<void()>>(TinyTask{&sink});
+        std::future<void> done = task->get_future();
+        arena.enqueue([task] { (*task)(); });
+        done.get();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 // A batch of tasks submitted back to back, then all waited for: per-task cost under load.
 void BM_JobSystem_SubmitBatch(benchmark::State& state) {
     JobSystem pool(static_cast<size_t>(state.range(0)));
@@ -77,6 +91,23 @@ void BM_TBB_SubmitBatch(benchmark::State& state) {
             group.wait();
         }
     });
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+void BM_TBB_EnqueueFutureBatch(benchmark::State& state) {
+    oneapi::tbb::task_arena arena(static_cast<int>(state.range(0)) + 1);
+    std::atomic<unsigned> sink{0};
+    std::vector<std::future<void>> futures;
+    futures.reserve(kBatch);
+    for (auto _ : state) {
+        for (int i = 0; i < kBatch; ++i) {
+            auto task = std::make_shared<std::packaged_task<void()>>(TinyTask{&sink});
+            futures.push_back(task->get_future());
+            arena.enqueue([task] { (*task)(); });
+        }
+        for (std::future<void>& f : futures) f.get();
+        futures.clear();
+    }
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
@@ -183,8 +214,10 @@ void threadArgs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_JobSystem_SubmitWait)->Apply(workerArgs);
 BENCHMARK(BM_TBB_SubmitWait)->Apply(workerArgs);
+BENCHMARK(BM_TBB_EnqueueFutureWait)->Apply(workerArgs);
 BENCHMARK(BM_JobSystem_SubmitBatch)->Apply(workerArgs);
 BENCHMARK(BM_TBB_SubmitBatch)->Apply(workerArgs);
+BENCHMARK(BM_TBB_EnqueueFutureBatch)->Apply(workerArgs);
 BENCHMARK(BM_JobSystem_ParallelForForkJoin)->ArgName("threads")->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
 BENCHMARK(BM_TBB_ParallelForForkJoin)->ArgName("threads")->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
 BENCHMARK(BM_JobSystem_ParallelForLight)->Apply(threadArgs);
