@@ -79,7 +79,10 @@ int VulkanContext::runGame(const FrameCallback& callback) {
         applyFrameToMenus(frame, menu, source, window_);
 
         if (frame.hudVisible || menu.anyMenuOpen()) {
-            if (!guiReady_ && !initImGui()) return 4;
+            if (!guiReady_ && !initImGui()) {
+                applyMouseCapture(menu, false, source, window_);
+                return 4;
+            }
             ImGui_ImplVulkan_NewFrame();
             ImGui_ImplSDL2_NewFrame();
             ImGui::NewFrame();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -98,6 +99,15 @@ protected:
     FrameCallback game;
 };
 
+// With VELMOR_SCREENSHOT_DIR set, the screen as the X server shows it (the last presented frame).
+void screenshot(const char* name) {
+    const char* dir = std::getenv("VELMOR_SCREENSHOT_DIR");
+    if (dir == nullptr || std::getenv("DISPLAY") == nullptr) return;
+    const std::string command = std::string("xwd -root -display \"$DISPLAY\" | /usr/bin/convert xwd:- '") + dir +
+                                "/" + name + ".png'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
 // What the callback saw in one frame.
 struct Seen {
     float dt = 0.0f;
@@ -156,6 +166,7 @@ TEST_F(GameLoopGpu, PlaysPausesWalksFightsInteractsSavesAndLoads) {
         ScriptedInputSource::Frame* f = &input.addFrame();
         switch (step) {
             case Step::Settle:
+                if (framesInStep == 1) f->press(SDL_SCANCODE_M);  // the minimap, off by default
                 if (framesInStep >= 3) {
                     f->press(SDL_SCANCODE_ESCAPE);
                     next(Step::Pause);
@@ -166,7 +177,10 @@ TEST_F(GameLoopGpu, PlaysPausesWalksFightsInteractsSavesAndLoads) {
                 if (framesInStep == 1) {
                     pausedWithZeroDt = in.menuOpen && dt == 0.0f;
                     f->motion(300, 0);
-                } else if (framesInStep >= 3) {
+                } else if (framesInStep == 3) {
+                    // A menu that sizes itself shows from its second frame; this one was presented.
+                    screenshot("run_loop_pause_menu");
+                } else if (framesInStep >= 4) {
                     f->press(SDL_SCANCODE_ESCAPE);
                     next(Step::Resume);
                 }
@@ -214,6 +228,7 @@ TEST_F(GameLoopGpu, PlaysPausesWalksFightsInteractsSavesAndLoads) {
                 break;
             case Step::Hold:
                 hudShowedProgress = hudShowedProgress || frame.interactionProgress > 0.0f;
+                if (framesInStep == 20) screenshot("run_loop_interaction");
                 if (world.reactorRestored) {
                     restored = true;
                     f->press(SDL_SCANCODE_F5);
@@ -277,6 +292,12 @@ TEST_F(GameLoopGpu, PlaysPausesWalksFightsInteractsSavesAndLoads) {
     EXPECT_THAT(out, HasSubstr("[Service Run] Reactor distribution restored"));
     EXPECT_THAT(out, HasSubstr("[Editor] Native ImGui dockspace ready"));
     EXPECT_TRUE(context.guiReady());
+    // The loop's last GUI frame drew the HUD with the minimap the M key switched on.
+    for (const char* window : {"##NorvastelStats", "##NorvastelMission", "##NorvastelHealth", "##NorvastelTimer",
+                               "##NorvastelMinimap"}) {
+        const ImGuiWindow* drawn = ImGui::FindWindowByName(window);
+        EXPECT_TRUE(drawn != nullptr && drawn->WasActive) << window;
+    }
     // Captured while playing, released for the pause menu, captured again, released at the end.
     EXPECT_EQ(input.captureChanges(), (std::vector<bool>{true, false, true, false}));
     for (const Seen& s : seen) {
