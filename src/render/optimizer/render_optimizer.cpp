@@ -1,6 +1,7 @@
 #include "render/optimizer/render_optimizer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <future>
@@ -139,7 +140,7 @@ bool operator<(const DrawBatchKey& a, const DrawBatchKey& b) {
 void CandidateBounds::resize(size_t count) {
     for (std::vector<float>* v : {&centerX, &centerY, &centerZ, &radius, &distance, &squaredDistance, &tileDepth})
         v->resize(count);
-    meshId.resize(count);
+    for (std::vector<uint32_t>* v : {&meshId, &hlodGroup, &hlodMesh}) v->resize(count);
     for (std::vector<uint8_t>* v :
          {&state, &neverCull, &hlodEligible, &onScreen, &occluder, &exempt, &col0, &col1, &row0, &row1})
         v->resize(count);
@@ -205,6 +206,8 @@ void cullSceneObject(const CullPassContext& context, size_t i) {
             b.meshId[i] = mesh;
         }
         b.hlodEligible[i] = o.hlodGroupId != 0 && o.hlodMeshId != 0 && distance >= bias * o.hlodDistance;
+        b.hlodGroup[i] = o.hlodGroupId;
+        b.hlodMesh[i] = o.hlodMeshId;
     }
     if (frame.occlusionCulling) {
         const mat4& vp = frame.viewProjection;
@@ -241,7 +244,7 @@ constexpr size_t kCullGrain = 96;
 constexpr size_t kShadowGrain = 128;
 // The passes below do little work per index; a chunk must outweigh waking a worker.
 constexpr size_t kFlagGrain = 4096;
-constexpr size_t kOcclusionTestGrain = 512;
+constexpr size_t kOcclusionTestGrain = 2048;  // most candidates fail the first check
 constexpr size_t kBatchGrain = 64;
 
 // Copies every field of the frame except its object list, which the optimizer replaces by the
@@ -435,8 +438,8 @@ struct RenderOptimizer::Scratch {
 
     StampedTable hlodGroups;
 
-    std::vector<uint32_t> occluders;  // candidate indices, front to back
-    std::vector<uint32_t> tested;     // visible non-occluders on screen
+    std::vector<uint32_t> occluderSlots;  // on-screen occluders found by the culling pass
+    std::vector<uint32_t> occluders;      // those still visible, front to back
     std::vector<std::vector<TileWrite>> tileHistory = std::vector<std::vector<TileWrite>>(
         size_t{kOcclusionTilesX} * kOcclusionTilesY);
     std::array<float, size_t{kOcclusionTilesX} * kOcclusionTilesY> tiles{};
@@ -516,6 +519,8 @@ void RenderOptimizer::prepare(const RenderFrame& frame, PreparedRenderFrame& out
 
     // 3-5. Copy each candidate with its draw id, then cull it while it is still in cache.
     const CullPassContext context{&out.candidates, &frame, &planes, &sc.bounds};
+    sc.occluderSlots.resize(count);
+    std::atomic<uint32_t> occluderCount{0};
     const bool cached = frame.staticCache;
     forEach(count, kCullGrain, [&](size_t i) {
         SceneObject& candidate = out.candidates[i];
@@ -528,6 +533,10 @@ void RenderOptimizer::prepare(const RenderFrame& frame, PreparedRenderFrame& out
         }
         candidate.drawId = static_cast<uint32_t>(i + 1);
         cullSceneObject(context, i);
+        // Occluders are few; gathering them here spares the occlusion step a scan of every candidate.
+        const CandidateBounds& cb = sc.bounds;
+        if (cb.occluder[i] && cb.onScreen[i] && cb.state[i] == kCandidateVisible)
+            sc.occluderSlots[occluderCount.fetch_add(1, std::memory_order_relaxed)] = static_cast<uint32_t>(i);
     });
     CandidateBounds& b = sc.bounds;
 
@@ -539,12 +548,11 @@ void RenderOptimizer::prepare(const RenderFrame& frame, PreparedRenderFrame& out
             sc.hlodGroups.begin(eligible);
             for (size_t i = 0; i < count; ++i) {
                 if (!b.hlodEligible[i] || b.state[i] != kCandidateVisible) continue;
-                const SceneObject& o = out.candidates[i];
                 bool inserted = false;
-                sc.hlodGroups.findOrInsert(o.hlodGroupId, static_cast<uint32_t>(i), [](uint32_t) { return true; },
+                sc.hlodGroups.findOrInsert(b.hlodGroup[i], static_cast<uint32_t>(i), [](uint32_t) { return true; },
                                            inserted);
                 if (inserted) {
-                    b.meshId[i] = o.hlodMeshId;
+                    b.meshId[i] = b.hlodMesh[i];
                 } else {
                     b.state[i] = kCandidateHlodMerged;
                 }
@@ -557,13 +565,11 @@ void RenderOptimizer::prepare(const RenderFrame& frame, PreparedRenderFrame& out
     // sorted and replayed once, recording each tile's changes, and the rest are tested independently
     // against those histories. Same result as testing everything in one sorted sweep.
     if (frame.occlusionCulling) {
+        // Occluders still visible after HLOD.
         sc.occluders.clear();
-        sc.tested.clear();
-        for (size_t i = 0; i < count; ++i) {
-            if (b.state[i] != kCandidateVisible || b.neverCull[i] || !b.onScreen[i]) continue;
-            (b.occluder[i] ? sc.occluders : sc.tested).push_back(static_cast<uint32_t>(i));
-        }
-        if (!sc.occluders.empty() && !sc.tested.empty()) {
+        for (uint32_t n = 0; n < occluderCount.load(std::memory_order_relaxed); ++n)
+            if (b.state[sc.occluderSlots[n]] == kCandidateVisible) sc.occluders.push_back(sc.occluderSlots[n]);
+        if (!sc.occluders.empty()) {
             std::sort(sc.occluders.begin(), sc.occluders.end(),
                       [&b](uint32_t x, uint32_t y) { return compareByCameraDistance(b, x, y); });
             sc.tiles.fill(std::numeric_limits<float>::infinity());
@@ -580,9 +586,10 @@ void RenderOptimizer::prepare(const RenderFrame& frame, PreparedRenderFrame& out
                         }
                     }
             }
-            forEach(sc.tested.size(), kOcclusionTestGrain, [&](size_t k) {
-                const uint32_t i = sc.tested[k];
-                if (b.exempt[i]) return;
+            forEach(count, kOcclusionTestGrain, [&](size_t i) {
+                if (b.state[i] != kCandidateVisible || b.neverCull[i] || !b.onScreen[i] || b.occluder[i] ||
+                    b.exempt[i])
+                    return;
                 const float limit = b.tileDepth[i] - 0.01f;
                 const int x0 = b.col0[i], x1 = b.col1[i], y0 = b.row0[i], y1 = b.row1[i];
                 if (x0 > x1 || y0 > y1) return;
@@ -609,17 +616,19 @@ void RenderOptimizer::prepare(const RenderFrame& frame, PreparedRenderFrame& out
     }
 
     // 8. Visible list and the culling counters.
-    sc.visible.clear();
+    // Branch-free: visibility is close to random in candidate order.
+    sc.visible.resize(count);
+    std::array<size_t, 8> byState{};
+    size_t visibleCount = 0;
     for (size_t i = 0; i < count; ++i) {
-        switch (b.state[i]) {
-            case kCandidateVisible: sc.visible.push_back(static_cast<uint32_t>(i)); break;
-            case kCandidateFrustumCulled: ++out.frustumCulled; break;
-            case kCandidateHlodMerged: ++out.hlodMerged; break;
-            case kCandidateOccluded: ++out.occlusionCulled; break;
-            default: break;
-        }
+        const uint8_t state = b.state[i];
+        ++byState[state & 7];
+        sc.visible[visibleCount] = static_cast<uint32_t>(i);
+        visibleCount += state == kCandidateVisible;
     }
-    const size_t visibleCount = sc.visible.size();
+    out.frustumCulled = byState[kCandidateFrustumCulled];
+    out.hlodMerged = byState[kCandidateHlodMerged];
+    out.occlusionCulled = byState[kCandidateOccluded];
     out.visibleObjects = visibleCount;
 
     // 8-9. Visible objects with their level of detail, the shadow decision, and the batching key,

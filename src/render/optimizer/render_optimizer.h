@@ -99,6 +99,7 @@ struct CandidateBounds {
     std::vector<uint8_t> state;                    // CandidateState
     std::vector<uint8_t> neverCull;
     std::vector<uint8_t> hlodEligible;             // in an HLOD group and beyond its HLOD distance
+    std::vector<uint32_t> hlodGroup, hlodMesh;     // set where hlodEligible
     // Occlusion footprint: tiles [col0, col1] x [row0, row1] at depth z; onScreen = clip w above 0.0001.
     std::vector<uint8_t> onScreen, occluder, exempt;
     std::vector<uint8_t> col0, col1, row0, row1;
