@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +27,7 @@
 #include "game/game_world.h"
 #include "game/materials.h"
 #include "platform/sdl/input_source.h"
+#include "render/upscale/probes.h"
 #include "render/vulkan_context.h"
 
 namespace velmor {
@@ -325,6 +327,50 @@ TEST_F(GameLoopGpu, EndsWithoutCallingTheCallbackOnQuitAndAtOnceWhenItReturnsFal
     EXPECT_EQ(context.runGame([&](float, const InputState&, RenderFrame&) { return ++calls < 3; }), 0);
     EXPECT_EQ(calls, 3);
     EXPECT_EQ(more.captureChanges(), (std::vector<bool>{true, false}));
+}
+
+TEST_F(GameLoopGpu, FrameLimiterHoldsEachFrameToItsBudget) {
+    context.setTargetFps(30);
+    input.addFrames(8);
+    std::vector<float> steps;
+    EXPECT_EQ(context.runGame([&](float dt, const InputState& in, RenderFrame& f) {
+        steps.push_back(dt);
+        return game(dt, in, f);
+    }),
+              0);
+    ASSERT_EQ(steps.size(), 8u);
+    // The first step measures set-up; every later one spans a whole limited frame.
+    for (size_t i = 1; i < steps.size(); ++i) EXPECT_GE(steps[i], 1.0f / 30.0f - 1e-4f) << i;
+}
+
+TEST(GuiSetUpGpu, StartsOnceWithTheUiFontAndSavesTheLayoutBesideTheExecutable) {
+    VulkanContext context;
+    ASSERT_TRUE(context.initialize(windowConfig()));
+    const std::filesystem::path layout = moduleDirectory() / "velmor_layout.ini";
+    std::filesystem::remove(layout);
+
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(context.initImGui());
+    const ImGuiContext* gui = ImGui::GetCurrentContext();
+    EXPECT_TRUE(context.initImGui());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "[Editor] Unicode UI font: /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf\n"
+                   "[Editor] Native ImGui dockspace ready\n");
+    EXPECT_EQ(ImGui::GetCurrentContext(), gui);
+    EXPECT_EQ(std::string(ImGui::GetIO().IniFilename), layout.string());
+    EXPECT_EQ(ImGui::GetIO().Fonts->Fonts.Size, 1);
+
+    // A swapchain rebuild brings the GUI back on a new context.
+    std::string message;
+    ASSERT_TRUE(context.setVsync(true, message)) << message;
+    EXPECT_TRUE(context.guiReady());
+    EXPECT_NE(ImGui::GetCurrentContext(), nullptr);
+
+    context.shutdown();
+    EXPECT_FALSE(context.guiReady());
+    EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
+    EXPECT_TRUE(std::filesystem::exists(layout));
+    context.shutdown();
 }
 
 TEST(BenchmarkLoopGpu, SmokeDrawsFourFramesSilentlyAndTimedRunsReport) {
