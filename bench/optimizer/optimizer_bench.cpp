@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -12,6 +13,9 @@
 
 #include "render/optimizer/render_optimizer.h"
 #include "render/optimizer/synthetic_scene.h"
+
+// Allocations made by the whole program so far (allocation_counter.cpp replaces operator new).
+uint64_t allocationCount();
 
 namespace {
 
@@ -34,6 +38,11 @@ void reportCounts(benchmark::State& state, const PreparedRenderFrame& p) {
     state.counters["batches"] = static_cast<double>(p.drawBatches);
 }
 
+void reportAllocations(benchmark::State& state, uint64_t before) {
+    state.counters["allocs/frame"] = static_cast<double>(allocationCount() - before) /
+                                     static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+}
+
 void setRate(benchmark::State& state, size_t objects) {
     // kIsRate divides by seconds; a thousandth of the objects per second is objects per millisecond.
     state.counters["objects/ms"] =
@@ -48,10 +57,12 @@ void BM_Prepare(benchmark::State& state, bool parallel) {
     frame.parallelJobs = parallel;
     RenderOptimizer optimizer(kWorkers);
     PreparedRenderFrame last = optimizer.prepare(frame);  // fills the static cache
+    const uint64_t allocationsBefore = allocationCount();
     for (auto _ : state) {
         PreparedRenderFrame prepared = optimizer.prepare(frame);
         benchmark::DoNotOptimize(prepared.visibleObjects);
     }
+    reportAllocations(state, allocationsBefore);
     reportCounts(state, last);
     setRate(state, objects);
 }
@@ -64,10 +75,12 @@ void BM_PrepareReused(benchmark::State& state, bool parallel) {
     RenderOptimizer optimizer(kWorkers);
     PreparedRenderFrame prepared;
     optimizer.prepare(frame, prepared);
+    const uint64_t allocationsBefore = allocationCount();
     for (auto _ : state) {
         optimizer.prepare(frame, prepared);
         benchmark::DoNotOptimize(prepared.visibleObjects);
     }
+    reportAllocations(state, allocationsBefore);
     reportCounts(state, prepared);
     setRate(state, objects);
 }
