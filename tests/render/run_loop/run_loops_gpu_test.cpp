@@ -373,6 +373,46 @@ TEST(GuiSetUpGpu, StartsOnceWithTheUiFontAndSavesTheLayoutBesideTheExecutable) {
     context.shutdown();
 }
 
+// No script: the loop reads SDL itself. Events pushed into SDL's queue reach it like a player's.
+TEST(GameLoopSdlGpu, ReadsSdlEventsAndDrivesTheRealMouseCapture) {
+    VulkanContext context;
+    ASSERT_TRUE(context.initialize(windowConfig()));
+    auto push = [](SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); };
+    auto key = [](SDL_Scancode scancode) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.state = SDL_PRESSED;
+        e.key.keysym.scancode = scancode;
+        return e;
+    };
+    int calls = 0;
+    std::vector<bool> menuOpen;
+    std::vector<bool> relative;
+    const int result = context.runGame([&](float, const InputState& in, RenderFrame& f) {
+        ++calls;
+        menuOpen.push_back(in.menuOpen);
+        relative.push_back(SDL_GetRelativeMouseMode() == SDL_TRUE);
+        f.hudVisible = true;
+        f.windowTitle = "SDL input";
+        if (calls == 2) push(key(SDL_SCANCODE_ESCAPE));
+        if (calls == 4) {
+            SDL_Event drop{};
+            drop.type = SDL_DROPFILE;
+            drop.drop.file = SDL_strdup("/tmp/dropped.png");  // the loop releases it
+            push(drop);
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            push(quit);
+        }
+        return true;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(calls, 4);
+    EXPECT_EQ(menuOpen, (std::vector<bool>{false, false, true, true}));
+    EXPECT_EQ(relative, (std::vector<bool>{true, true, false, false}));
+    EXPECT_EQ(SDL_GetRelativeMouseMode(), SDL_FALSE);
+}
+
 TEST(BenchmarkLoopGpu, SmokeDrawsFourFramesSilentlyAndTimedRunsReport) {
     VulkanContext context;
     ASSERT_TRUE(context.initialize(windowConfig()));
