@@ -347,6 +347,20 @@ TEST(EditorInput, EventsKeysAndDroppedFiles) {
     EXPECT_FLOAT_EQ(input.moveAxisY, 0.0f);
 }
 
+TEST(EditorInput, DroppedTextIsReleasedButNotTakenForAFile) {
+    InputState input;
+    for (uint32_t type : {static_cast<uint32_t>(SDL_DROPTEXT), static_cast<uint32_t>(SDL_DROPBEGIN),
+                          static_cast<uint32_t>(SDL_DROPCOMPLETE)}) {
+        SDL_Event event{};
+        event.type = type;
+        event.drop.file = type == SDL_DROPTEXT ? SDL_strdup("some text") : nullptr;
+        applyEditorEvent(event, {}, input);
+        releaseEventData(event);
+        EXPECT_EQ(event.drop.file, nullptr);
+    }
+    EXPECT_TRUE(input.droppedFiles.empty());
+}
+
 TEST(EditorInput, MouseEventsStayWithTheViewWhileCaptured) {
     struct Case {
         uint32_t type;
