@@ -253,8 +253,9 @@ TEST(GameInput, KeysAndMouseWhilePlaying) {
              EXPECT_TRUE(in.interactHeld);
              EXPECT_FALSE(in.interactPressed);  // held without a new press
          }},
-        {"E, Space pressed", {}, [](ScriptedInputSource::Frame& f) { f.press(SDL_SCANCODE_E).press(SDL_SCANCODE_SPACE); },
-         {}, [](const InputState& in) {
+        {"E, Space pressed", {},
+         [](ScriptedInputSource::Frame& f) { f.press(SDL_SCANCODE_E).press(SDL_SCANCODE_SPACE); }, {},
+         [](const InputState& in) {
              EXPECT_TRUE(in.interactPressed);
              EXPECT_TRUE(in.jump);
          }},
@@ -264,8 +265,8 @@ TEST(GameInput, KeysAndMouseWhilePlaying) {
          {}, [](const InputState& in) {
              EXPECT_FALSE(in.interactPressed || in.jump || in.saveRequested);
          }},
-        {"left click attacks, right click does not", {}, [](ScriptedInputSource::Frame& f) { f.click(SDL_BUTTON_RIGHT); },
-         {}, [](const InputState& in) { EXPECT_FALSE(in.attack); }},
+        {"right click does not attack", {}, [](ScriptedInputSource::Frame& f) { f.click(SDL_BUTTON_RIGHT); }, {},
+         [](const InputState& in) { EXPECT_FALSE(in.attack); }},
         {"left click", {}, [](ScriptedInputSource::Frame& f) { f.click(SDL_BUTTON_LEFT); }, {},
          [](const InputState& in) { EXPECT_TRUE(in.attack); }},
         {"motion adds up, scaled", {}, [](ScriptedInputSource::Frame& f) { f.motion(3, -2).motion(1, 1); },
