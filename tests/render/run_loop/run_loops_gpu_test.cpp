@@ -312,11 +312,11 @@ TEST_F(GameLoopGpu, EndsWithoutCallingTheCallbackOnQuitAndAtOnceWhenItReturnsFal
     int calls = 0;
     input.addFrames(2);
     input.addFrame().closeWindow().press(SDL_SCANCODE_W);
-    EXPECT_EQ(context.runGame([&](float dt, const InputState& in, RenderFrame& f) {
+    const int result = context.runGame([&](float dt, const InputState& in, RenderFrame& f) {
         ++calls;
         return game(dt, in, f);
-    }),
-              0);
+    });
+    EXPECT_EQ(result, 0);
     EXPECT_EQ(calls, 2);
     EXPECT_FALSE(input.finished());  // the quit came from the script, not from its end
 
@@ -333,11 +333,11 @@ TEST_F(GameLoopGpu, FrameLimiterHoldsEachFrameToItsBudget) {
     context.setTargetFps(30);
     input.addFrames(8);
     std::vector<float> steps;
-    EXPECT_EQ(context.runGame([&](float dt, const InputState& in, RenderFrame& f) {
+    const int result = context.runGame([&](float dt, const InputState& in, RenderFrame& f) {
         steps.push_back(dt);
         return game(dt, in, f);
-    }),
-              0);
+    });
+    EXPECT_EQ(result, 0);
     ASSERT_EQ(steps.size(), 8u);
     // The first step measures set-up; every later one spans a whole limited frame.
     for (size_t i = 1; i < steps.size(); ++i) EXPECT_GE(steps[i], 1.0f / 30.0f - 1e-4f) << i;
