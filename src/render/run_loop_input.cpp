@@ -30,7 +30,8 @@ bool isQuitEvent(const SDL_Event& event) {
     return event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
 }
 
-void applyGameEvent(const SDL_Event& event, const LookSettings& look, MenuState& menu, InputState& input) {
+void applyGameEvent(const SDL_Event& event, const LookSettings& look, MenuState& menu, InputState& input,
+                    bool typingInGui) {
     const bool noMenu = !menu.anyMenuOpen();
     if (isQuitEvent(event)) {
         input.quit = true;
@@ -55,7 +56,7 @@ void applyGameEvent(const SDL_Event& event, const LookSettings& look, MenuState&
                 case SDL_SCANCODE_ESCAPE:
                 case SDL_SCANCODE_AC_BACK: input.menuKey = true; break;
                 case SDL_SCANCODE_M:
-                    if (!menu.mainMenuOpen && !menu.missionScreenOpen) menu.minimapShown = !menu.minimapShown;
+                    if (!typingInGui && !menu.mainMenuOpen && !menu.missionScreenOpen) menu.minimapShown = !menu.minimapShown;
                     break;
                 case SDL_SCANCODE_F5: input.saveRequested = true; break;
                 case SDL_SCANCODE_F9: input.loadRequested = true; break;

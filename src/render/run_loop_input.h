@@ -32,7 +32,9 @@ void beginGameInput(MenuState& menu, InputState& input);
 
 // One window event of the game loop. "No menu" is judged as the menus stand when the event arrives.
 // Key repeats are ignored for every key.
-void applyGameEvent(const SDL_Event& event, const LookSettings& look, MenuState& menu, InputState& input);
+// typingInGui: a GUI text field has the keyboard, so letters are text, not the minimap key.
+void applyGameEvent(const SDL_Event& event, const LookSettings& look, MenuState& menu, InputState& input,
+                    bool typingInGui = false);
 
 // The menu key: ignored on the mission screen, closes an open main menu, else toggles the pause menu.
 void applyMenuKey(MenuState& menu, const InputState& input);

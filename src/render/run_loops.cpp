@@ -65,7 +65,7 @@ int VulkanContext::runGame(const FrameCallback& callback) {
         SDL_Event event;
         while (source.pollEvent(event)) {
             if (guiReady_) ImGui_ImplSDL2_ProcessEvent(&event);
-            applyGameEvent(event, look, menu, input);
+            applyGameEvent(event, look, menu, input, guiReady_ && ImGui::GetIO().WantTextInput);
             releaseEventData(event);
         }
         applyMenuKey(menu, input);

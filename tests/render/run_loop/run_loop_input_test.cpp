@@ -147,6 +147,19 @@ TEST(GameMenuStateMachine, MatchStartActsOnTheRisingEdgeOnly) {
     EXPECT_EQ(stateOf(loop.menu), Menu::Playing);
 }
 
+TEST(GameMenuStateMachine, LettersTypedIntoAGuiFieldNeverToggleTheMinimap) {
+    MenuState menu = menuIn(Menu::Paused);
+    LookSettings look;
+    InputState input;
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.keysym.scancode = SDL_SCANCODE_M;
+    applyGameEvent(event, look, menu, input, /*typingInGui=*/true);
+    EXPECT_FALSE(menu.minimapShown);
+    applyGameEvent(event, look, menu, input, /*typingInGui=*/false);
+    EXPECT_TRUE(menu.minimapShown);
+}
+
 TEST(GameMenuStateMachine, MenusSwallowActionsButNotSaveLoadOrTheMinimapKey) {
     struct Case {
         Menu state;
