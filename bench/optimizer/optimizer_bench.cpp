@@ -44,13 +44,12 @@ void reportAllocations(benchmark::State& state, uint64_t before) {
 }
 
 void setRate(benchmark::State& state, size_t objects) {
-    // kIsRate divides by seconds; a thousandth of the objects per second is objects per millisecond.
-    state.counters["objects/ms"] =
-        benchmark::Counter(static_cast<double>(objects) * static_cast<double>(state.iterations()) / 1000.0,
-                           benchmark::Counter::kIsRate);
+    // Objects per second; divided by 1000 it reads as objects per millisecond.
+    state.counters["objects"] = benchmark::Counter(
+        static_cast<double>(objects) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// prepare as the Part specifies it: a fresh PreparedRenderFrame returned by value each frame.
+// prepare returning a fresh PreparedRenderFrame by value each frame.
 void BM_Prepare(benchmark::State& state, bool parallel) {
     const auto objects = static_cast<size_t>(state.range(0));
     RenderFrame frame = scene(objects, static_cast<size_t>(state.range(1)));
