@@ -65,7 +65,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             queue_.emplace_back([packaged = std::move(packaged)] { (*packaged)(); });
-            wakeOne = claimWake();
+            wakeOne = claimWake(1);
         }
         if (wakeOne) wake_.notify_one();
         return future;
@@ -111,8 +111,11 @@ private:
     // Sleepers are woken only for queued tasks that no earlier wake-up already covers; a woken worker
     // that leaves tasks behind wakes the next. Called with mutex_ held; true when the caller must
     // notify one worker after unlocking.
-    bool claimWake() {
-        if (sleeping_ <= wakesInFlight_ || queue_.size() <= wakesInFlight_) return false;
+    // submit lets at most one wake-up be in flight (a burst of submits is then served by that worker
+    // and the ones it wakes), parallelFor wakes one sleeper per chunk at once.
+    bool claimWake(size_t maxInFlight = kMaxJobWorkers) {
+        if (sleeping_ <= wakesInFlight_ || queue_.size() <= wakesInFlight_ || wakesInFlight_ >= maxInFlight)
+            return false;
         ++wakesInFlight_;
         return true;
     }
