@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -220,6 +222,88 @@ TEST_F(MixerTest, LastFrameInterpolatesWithItself) {
     // Frames 12..15 sit between frame 3 and its missing neighbour: they hold frame 3's value.
     for (int i = 12; i < 16; ++i) {
         EXPECT_NEAR(unclip(out[2 * i]), 0.3f, 1e-5f) << i;
+    }
+}
+
+// The mixer's per-frame rule written out the plain way, one frame at a time on a double cursor:
+// wrap (with or without the crossfade), interpolate, fade the tail into the head, advance.
+struct ReferenceVoice {
+    const std::vector<float>* frames = nullptr;  // interleaved stereo, N frames
+    bool loop = false;
+    double rate = 1.0;
+    double cursor = 0.0;
+    bool active = true;
+
+    std::size_t n() const { return frames->size() / 2; }
+    double sample(double c, int channel) const {
+        const std::size_t k = static_cast<std::size_t>(std::floor(c));
+        const std::size_t k2 = std::min(n() - 1, k + 1);
+        const double f = c - static_cast<double>(k);
+        const double a = (*frames)[2 * k + channel];
+        return a + ((*frames)[2 * k2 + channel] - a) * f;
+    }
+    // Left channel of the next output frame; 0 once a one-shot voice has ended.
+    double next() {
+        const double total = static_cast<double>(n());
+        const std::size_t x = loop && n() >= 17 ? std::min<std::size_t>(n() / 4, 2400) : 0;
+        if (!active) return 0.0;
+        if (cursor >= total) {
+            if (!loop) {
+                active = false;
+                return 0.0;
+            }
+            cursor = x == 0 ? std::fmod(cursor, total)
+                            : static_cast<double>(x) + std::fmod(std::max(cursor - total, 0.0), total - x);
+        }
+        double v = sample(cursor, 0);
+        if (x > 0 && std::floor(cursor) >= total - static_cast<double>(x)) {
+            const double u = cursor - (total - static_cast<double>(x));
+            const double w = std::clamp(u / static_cast<double>(x), 0.0, 1.0);
+            v = sample(u, 0) * w + v * (1.0 - w);
+        }
+        cursor += rate;
+        return v;
+    }
+};
+
+TEST_F(MixerTest, RunsMatchTheFrameByFrameRuleAtWrapsEndsAndTinyClips) {
+    // Clip lengths from one frame up, around the crossfade threshold and past the vector width;
+    // rates that land on, between and far past frame boundaries; blocks that split runs anywhere.
+    const int lengths[] = {1, 2, 3, 5, 16, 17, 18, 41, 400, 4801};
+    const float pitches[] = {0.25f, 0.88f, 1.0f, 1.15f, 2.5f, 3.7f, 4.0f};
+    const int blocks[] = {1, 3, 64, 333, 1024};
+    for (int length : lengths) {
+        std::vector<float> s;
+        for (int i = 0; i < length; ++i) {
+            const float v = 0.3f * std::sin(0.37f * static_cast<float>(i)) + 0.05f;
+            s.push_back(v);
+            s.push_back(-v);
+        }
+        const std::uint32_t clip = clipFromFrames(s);
+        ASSERT_NE(clip, 0u);
+        for (bool loop : {false, true}) {
+            for (float pitch : pitches) {
+                SCOPED_TRACE(testing::Message() << "frames " << length << " loop " << loop << " pitch " << pitch);
+                ReferenceVoice ref{&s, loop, static_cast<double>(pitch)};
+                const std::uint32_t voice = engine.play(clip, 0, 1.0f, pitch, loop);
+                ASSERT_NE(voice, 0u);
+                // At least three turns of the loop (or the whole one-shot and some silence after).
+                const int total = std::max(200, static_cast<int>(3.5 * length / pitch));
+                int done = 0;
+                for (int b = 0; done < total; ++b) {
+                    const int frames = std::min(blocks[b % std::size(blocks)], total - done);
+                    const std::vector<float> out = mix(frames);
+                    for (int i = 0; i < frames; ++i) {
+                        const double want = ref.next();
+                        ASSERT_NEAR(unclip(out[2 * i]), want, 2e-4) << "frame " << done + i;
+                        ASSERT_NEAR(unclip(out[2 * i + 1]), -want, 2e-4) << "frame " << done + i;
+                    }
+                    done += frames;
+                }
+                EXPECT_EQ(engine.activeVoiceCount(), loop ? 1u : 0u);
+                engine.stopVoice(voice);
+            }
+        }
     }
 }
 

@@ -1,7 +1,8 @@
 // The three run loops on a real window and device (the software Vulkan driver under the test X
 // server), fed through the scripted input source. The game loop runs the real frame callback over a
-// real game world: a player pauses and resumes, walks, swings the crowbar, restores the reactor with
-// held E, saves with F5 and loads with F9 while the HUD and the window title follow.
+// real game world: a player pauses and resumes, walks, fights a Ruin Stalker down with the crowbar,
+// restores the reactor with held E, saves with F5 and loads with F9 while the HUD and the window
+// title follow.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -126,9 +127,10 @@ void aimAt(const GameWorld& world, const vec3& at, ScriptedInputSource::Frame& f
     if (dx != 0 || dy != 0) frame.motion(dx, dy);
 }
 
-// A floor point about a metre from an interaction from which it can be aimed at.
-std::optional<vec3> standPointNear(const GameWorld& world, const vec3& target) {
-    for (float radius = 1.0f; radius <= 1.8f; radius += 0.2f) {
+// A floor point between minRadius and maxRadius from a target (an interaction, a hostile).
+std::optional<vec3> standPointNear(const GameWorld& world, const vec3& target, float minRadius = 1.0f,
+                                   float maxRadius = 1.8f) {
+    for (float radius = minRadius; radius <= maxRadius + 1e-3f; radius += 0.2f) {
         for (int k = 0; k < 32; ++k) {
             const float a = static_cast<float>(k) * (2.0f * kPi / 32.0f);
             const vec3 p{target.x + std::sin(a) * radius, kEyeHeight, target.z + std::cos(a) * radius};
@@ -149,7 +151,7 @@ TEST_F(GameLoopGpu, PlaysPausesWalksFightsInteractsSavesAndLoads) {
     std::vector<Seen> seen;
     vec3 walkStart{};
     vec3 savedPosition{};
-    bool swung = false;
+    size_t target = 0;  // the stalker fought
     bool pausedWithZeroDt = false;
     bool restored = false;
     bool hudShowedProgress = false;
@@ -197,15 +199,43 @@ TEST_F(GameLoopGpu, PlaysPausesWalksFightsInteractsSavesAndLoads) {
                 if (vec3Length(vec3Subtract(world.position, walkStart)) < 2.0f && framesInStep < 400) {
                     f->hold(SDL_SCANCODE_W).hold(SDL_SCANCODE_LSHIFT);
                 } else {
-                    f->click();
                     next(Step::Fight);
                 }
                 break;
-            case Step::Fight:
-                swung = swung || world.crowbarCooldown > 0.0f;
-                if (!swung && framesInStep < 30) f->click();
-                if (swung || framesInStep >= 30) next(Step::GoToReactor);
+            case Step::Fight: {
+                // Dropped a few metres from the nearest Ruin Stalker, the player closes in with W and
+                // swings the crowbar with the left button whenever it is ready, aiming at the chest,
+                // until the stalker is down.
+                if (framesInStep == 1) {
+                    for (size_t i = 0; i < world.stalkers.size(); ++i) {
+                        const float d = vec3Length(vec3Subtract(world.stalkers[i].position, world.position));
+                        if (vec3Length(vec3Subtract(world.stalkers[target].position, world.position)) > d) target = i;
+                    }
+                    const std::optional<vec3> stand = standPointNear(world, world.stalkers[target].position, 2.6f, 3.6f);
+                    if (!stand) {
+                        ADD_FAILURE() << "no stand point near a stalker";
+                        next(Step::GoToReactor);
+                        break;
+                    }
+                    world.setPlayerPose(*stand, world.yaw);
+                }
+                const Stalker& stalker = world.stalkers[target];
+                if (stalker.state == kStalkerDead) {
+                    next(Step::GoToReactor);
+                    break;
+                }
+                if (framesInStep > 600) {
+                    ADD_FAILURE() << "stalker #" << stalker.id << " still standing, hp " << stalker.health;
+                    next(Step::GoToReactor);
+                    break;
+                }
+                if (framesInStep == 12) screenshot("run_loop_fight");
+                aimAt(world, {stalker.position.x, stalker.position.y + 1.15f, stalker.position.z}, *f);
+                const float reach = std::hypot(stalker.position.x - world.position.x, stalker.position.z - world.position.z);
+                if (reach > 1.5f) f->hold(SDL_SCANCODE_W);
+                if (reach < 1.9f && world.crowbarCooldown <= 0.0f) f->click();
                 break;
+            }
             case Step::GoToReactor: {
                 const std::optional<vec3> stand = standPointNear(world, reactor);
                 if (!stand) {
@@ -260,6 +290,7 @@ TEST_F(GameLoopGpu, PlaysPausesWalksFightsInteractsSavesAndLoads) {
                 loadedToast = frame.toastText == "SAVE LOADED";
                 EXPECT_NEAR(world.position.x, savedPosition.x, 1e-3f);
                 EXPECT_NEAR(world.position.z, savedPosition.z, 1e-3f);
+                EXPECT_EQ(world.stalkers[target].health, 0.0f) << "the fallen stalker came back with the save";
                 next(Step::Watch);
                 break;
             case Step::Watch:
@@ -284,12 +315,17 @@ TEST_F(GameLoopGpu, PlaysPausesWalksFightsInteractsSavesAndLoads) {
     ASSERT_FALSE(seen.empty());
 
     EXPECT_TRUE(pausedWithZeroDt);
-    EXPECT_TRUE(swung);
+    // Three crowbar hits put the stalker down; the console tells the fight blow by blow.
+    EXPECT_EQ(world.stalkers[target].state, kStalkerDead);
+    EXPECT_GE(world.crowbarHits, 3u);
+    const std::string stalkerId = std::to_string(world.stalkers[target].id);
+    EXPECT_THAT(out, HasSubstr("[Combat] Crowbar hit Stalker #" + stalkerId + " hp=60"));
+    EXPECT_THAT(out, HasSubstr("[Combat] Ruin Stalker #" + stalkerId + " down"));
     EXPECT_TRUE(restored);
     EXPECT_TRUE(hudShowedProgress);
     EXPECT_TRUE(savedToast);
     EXPECT_TRUE(loadedToast);
-    EXPECT_THAT(titleWithFps, StartsWith("Norvastel Prototype | Service Run 1/7 | HP 100"));
+    EXPECT_THAT(titleWithFps, StartsWith("Norvastel Prototype | Service Run 1/7 | HP "));
     EXPECT_THAT(titleWithFps, HasSubstr(" | FPS "));
     EXPECT_THAT(out, HasSubstr("[Service Run] Reactor distribution restored"));
     EXPECT_THAT(out, HasSubstr("[Editor] Native ImGui dockspace ready"));
