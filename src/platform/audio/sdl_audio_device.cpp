@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/audio/audio_device.h"
+#include "platform/audio/sdl_audio_format.h"
 
 namespace velmor::platform {
 
@@ -21,16 +22,6 @@ struct SdlStream final : AudioStream {
     int writtenBytes = 0;
     Uint8 silence = 0;
 };
-
-SDL_AudioFormat toSdlFormat(AudioSampleFormat format) {
-    switch (format) {
-        case AudioSampleFormat::U8: return AUDIO_U8;
-        case AudioSampleFormat::S16: return AUDIO_S16LSB;
-        case AudioSampleFormat::S32: return AUDIO_S32LSB;
-        case AudioSampleFormat::F32: return AUDIO_F32LSB;
-    }
-    return AUDIO_F32LSB;
-}
 
 void SDLCALL fillFromCallback(void* userdata, Uint8* buffer, int length) {
     auto* stream = static_cast<SdlStream*>(userdata);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/audio/sdl_audio_format.h"
+
 namespace velmor::platform {
 
 namespace {
@@ -13,16 +15,6 @@ namespace {
 // exactly 512 behind them the last real frame can still be lost; 1024 frames of silence push every real
 // frame out, and the result is trimmed to the exact length after.
 constexpr int kFlushPaddingFrames = 1024;
-
-SDL_AudioFormat toSdlFormat(AudioSampleFormat format) {
-    switch (format) {
-        case AudioSampleFormat::U8: return AUDIO_U8;
-        case AudioSampleFormat::S16: return AUDIO_S16LSB;
-        case AudioSampleFormat::S32: return AUDIO_S32LSB;
-        case AudioSampleFormat::F32: return AUDIO_F32LSB;
-    }
-    return AUDIO_F32LSB;
-}
 
 bool fromSdlFormat(SDL_AudioFormat format, AudioSampleFormat& out) {
     switch (format) {

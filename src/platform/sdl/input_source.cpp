@@ -1,5 +1,7 @@
 #include "platform/sdl/input_source.h"
 
+#include "platform/sdl/sdl3_video.h"
+
 namespace velmor {
 
 void releaseEventData(SDL_Event& event) {
@@ -12,23 +14,20 @@ void releaseEventData(SDL_Event& event) {
 
 // ---- SDL
 
-bool SdlInputSource::pollEvent(SDL_Event& event) { return SDL_PollEvent(&event) == 1; }
+bool SdlInputSource::pollEvent(SDL_Event& event) { return sdl::PollEvent(&event); }
 
-const uint8_t* SdlInputSource::keyboardState() { return SDL_GetKeyboardState(nullptr); }
+const uint8_t* SdlInputSource::keyboardState() { return sdl::GetKeyboardState(nullptr); }
 
-uint32_t SdlInputSource::mouseState(float* x, float* y) {
-    int ix = 0;
-    int iy = 0;
-    const uint32_t buttons = SDL_GetMouseState(&ix, &iy);
-    if (x) *x = static_cast<float>(ix);
-    if (y) *y = static_cast<float>(iy);
-    return buttons;
-}
+uint32_t SdlInputSource::mouseState(float* x, float* y) { return sdl::GetMouseState(x, y); }
 
 void SdlInputSource::setMouseCaptured(SDL_Window* window, bool captured) {
-    SDL_SetRelativeMouseMode(captured ? SDL_TRUE : SDL_FALSE);
+    sdl::SetWindowRelativeMouseMode(window, captured);
     if (window) SDL_SetWindowMouseGrab(window, captured ? SDL_TRUE : SDL_FALSE);
-    SDL_ShowCursor(captured ? SDL_DISABLE : SDL_ENABLE);
+    if (captured) {
+        sdl::HideCursor();
+    } else {
+        sdl::ShowCursor();
+    }
 }
 
 // ---- script
