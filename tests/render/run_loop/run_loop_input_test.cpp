@@ -42,8 +42,9 @@ Menu stateOf(const MenuState& menu) {
     return Menu::Playing;
 }
 
-// One iteration of the game loop up to the callback (steps 2 to 10), then what the filled frame
-// does to the menus (steps 13, 14 and 19). Returns the InputState the callback would get.
+// One iteration of the game loop up to the callback (menu results in, events, menu key, keyboard,
+// capture), then what the filled frame does to the menus and the capture after it. Returns the
+// InputState the callback would get.
 struct LoopDriver {
     ScriptedInputSource source;
     MenuState menu;
