@@ -211,7 +211,11 @@ TEST_F(GameLoopGpu, PlaysPausesWalksFightsInteractsSavesAndLoads) {
                         const float d = vec3Length(vec3Subtract(world.stalkers[i].position, world.position));
                         if (vec3Length(vec3Subtract(world.stalkers[target].position, world.position)) > d) target = i;
                     }
-                    const std::optional<vec3> stand = standPointNear(world, world.stalkers[target].position, 2.6f, 3.6f);
+                }
+                // Also after a knock-down on a slow machine, which sends the player back to the entry.
+                if (vec3Length(vec3Subtract(world.stalkers[target].position, world.position)) > 6.0f) {
+                    const std::optional<vec3> stand =
+                        standPointNear(world, world.stalkers[target].position, 2.6f, 3.6f);
                     if (!stand) {
                         ADD_FAILURE() << "no stand point near a stalker";
                         next(Step::GoToReactor);
@@ -231,7 +235,8 @@ TEST_F(GameLoopGpu, PlaysPausesWalksFightsInteractsSavesAndLoads) {
                 }
                 if (framesInStep == 12) screenshot("run_loop_fight");
                 aimAt(world, {stalker.position.x, stalker.position.y + 1.15f, stalker.position.z}, *f);
-                const float reach = std::hypot(stalker.position.x - world.position.x, stalker.position.z - world.position.z);
+                const float reach =
+                    std::hypot(stalker.position.x - world.position.x, stalker.position.z - world.position.z);
                 if (reach > 1.5f) f->hold(SDL_SCANCODE_W);
                 if (reach < 1.9f && world.crowbarCooldown <= 0.0f) f->click();
                 break;
