@@ -23,43 +23,41 @@ std::string_view stripPlus(std::string_view text, bool& plus) {
     return text;
 }
 
+bool negative(std::string_view text) {
+    text = skipLeadingBlanks(text);
+    return !text.empty() && text.front() == '-';
+}
+
+// Reads the number at the start of the text; what follows it is ignored.
+template <typename Number>
+std::errc leadingNumber(std::string_view text, Number& value) {
+    bool plus = false;
+    text = stripPlus(skipLeadingBlanks(text), plus);
+    if (plus && !text.empty() && text.front() == '-') return std::errc::invalid_argument;
+    return std::from_chars(text.data(), text.data() + text.size(), value).ec;
+}
+
 }  // namespace
 
 std::optional<int32_t> leadingInt32(std::string_view text) {
-    bool plus = false;
-    text = stripPlus(skipLeadingBlanks(text), plus);
-    if (plus && !text.empty() && text.front() == '-') return std::nullopt;
     int32_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc()) return std::nullopt;
-    (void)end;
+    if (leadingNumber(text, value) != std::errc()) return std::nullopt;
     return value;
 }
 
 std::optional<int64_t> leadingInt64Saturated(std::string_view text) {
-    bool plus = false;
-    text = stripPlus(skipLeadingBlanks(text), plus);
-    if (plus && !text.empty() && text.front() == '-') return std::nullopt;
     int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    const std::errc error = leadingNumber(text, value);
     if (error == std::errc::result_out_of_range) {
-        return (!text.empty() && text.front() == '-') ? std::numeric_limits<int64_t>::min()
-                                                        : std::numeric_limits<int64_t>::max();
+        return negative(text) ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
     }
     if (error != std::errc()) return std::nullopt;
-    (void)end;
     return value;
 }
 
 std::optional<double> leadingFiniteDouble(std::string_view text) {
-    bool plus = false;
-    text = stripPlus(skipLeadingBlanks(text), plus);
-    if (plus && !text.empty() && text.front() == '-') return std::nullopt;
     double value = 0.0;
-    const auto [end, error] =
-        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
-    if (error != std::errc() || !std::isfinite(value)) return std::nullopt;
-    (void)end;
+    if (leadingNumber(text, value) != std::errc() || !std::isfinite(value)) return std::nullopt;
     return value;
 }
 

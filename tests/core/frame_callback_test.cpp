@@ -484,6 +484,66 @@ TEST_F(FrameCallbackSoundTest, EventCountersStartSounds) {
     ASSERT_TRUE(step(0.0f, restart));
     EXPECT_EQ(state.seenJumps, 0u);
     EXPECT_EQ(state.seenCompleted, 0u);
+
+    // Completing the run sounds once, on the frame that announces it.
+    const size_t beforeCompletion = engine.activeVoiceCount();
+    completeRun(world);
+    ASSERT_TRUE(step(0.0f));
+    EXPECT_EQ(engine.activeVoiceCount(), beforeCompletion + 1);
+    ASSERT_TRUE(step(0.0f));
+    EXPECT_EQ(engine.activeVoiceCount(), beforeCompletion + 1);
+}
+
+TEST_F(FrameCallbackSoundTest, CrossfadesStopTheOutgoingVoiceWhenDone) {
+    const uint32_t clip = clips.jumps[0];
+    state.previousAmbienceVoice = engine.play(clip, 2, 0.58f, 1.0f, true);
+    state.ambienceVoice = engine.play(clip, 2, 0.0f, 1.0f, true);
+    state.ambienceFade = 0.0f;
+    state.previousMusicVoice = engine.play(clip, 3, 0.7f, 1.0f, true);
+    state.musicVoice = engine.play(clip, 3, 0.0f, 1.0f, true);
+    state.musicFade = 0.0f;
+    const size_t voices = engine.activeVoiceCount();
+
+    // Ambience fades over 2.5 s, music over 5 s.
+    ASSERT_TRUE(step(1.25f));
+    EXPECT_FLOAT_EQ(state.ambienceFade, 0.5f);
+    EXPECT_FLOAT_EQ(state.musicFade, 0.25f);
+    EXPECT_EQ(engine.activeVoiceCount(), voices);
+    ASSERT_TRUE(step(1.25f));
+    EXPECT_FLOAT_EQ(state.ambienceFade, 1.0f);
+    EXPECT_EQ(state.previousAmbienceVoice, 0u);
+    EXPECT_NE(state.ambienceVoice, 0u);
+    EXPECT_NE(state.previousMusicVoice, 0u);
+    EXPECT_EQ(engine.activeVoiceCount(), voices - 1);
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(step(1.25f));
+    EXPECT_FLOAT_EQ(state.musicFade, 1.0f);
+    EXPECT_EQ(state.previousMusicVoice, 0u);
+    EXPECT_EQ(engine.activeVoiceCount(), voices - 2);
+}
+
+TEST_F(FrameCallbackSoundTest, GeneratedAudioRequestStopsTheClassesSwitchedOff) {
+    const uint32_t clip = clips.jumps[0];
+    state.ambienceVoice = engine.play(clip, 2, 0.58f, 1.0f, true);
+    state.previousAmbienceVoice = engine.play(clip, 2, 0.0f, 1.0f, true);
+    state.musicVoice = engine.play(clip, 3, 0.7f, 1.0f, true);
+    const size_t voices = engine.activeVoiceCount();
+
+    InputState input;
+    input.aiAudioApply = true;
+    input.aiAudioEnabled = true;
+    input.generateAmbience = false;
+    ASSERT_TRUE(step(0.0f, input));
+    EXPECT_EQ(state.ambienceVoice, 0u);
+    EXPECT_EQ(state.previousAmbienceVoice, 0u);
+    EXPECT_NE(state.musicVoice, 0u);
+    EXPECT_EQ(engine.activeVoiceCount(), voices - 2);
+
+    // Switching generated audio off stops music too, whatever its own switch says.
+    input.aiAudioEnabled = false;
+    input.generateAmbience = true;
+    ASSERT_TRUE(step(0.0f, input));
+    EXPECT_EQ(state.musicVoice, 0u);
+    EXPECT_EQ(engine.activeVoiceCount(), voices - 3);
 }
 
 TEST_F(FrameCallbackSoundTest, FootstepsFollowTheWalkingPace) {

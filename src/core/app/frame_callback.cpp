@@ -16,10 +16,10 @@
 namespace velmor {
 namespace {
 
-constexpr uint8_t kBusSfx = 0;
-constexpr uint8_t kBusUi = 1;
-constexpr uint8_t kBusAmbience = 2;
-constexpr uint8_t kBusMusic = 3;
+constexpr uint8_t kBusSfx = static_cast<uint8_t>(AudioBus::Sfx);
+constexpr uint8_t kBusUi = static_cast<uint8_t>(AudioBus::Ui);
+constexpr uint8_t kBusAmbience = static_cast<uint8_t>(AudioBus::Ambience);
+constexpr uint8_t kBusMusic = static_cast<uint8_t>(AudioBus::Music);
 
 constexpr float kAmbienceFadeSeconds = 2.5f;
 constexpr float kAmbienceVolume = 0.58f;
@@ -34,12 +34,13 @@ void setToast(FrameCallbackState& state, std::string text, float seconds) {
 
 bool isGrounded(const GameWorld& world) { return std::fabs(world.position.y - kEyeHeight) < 0.001f; }
 
-// The client is in a running co-op match. Only a match start sets matchActive; the client's
-// CONNECTED state joins this test once the MultiplayerClientLayer is wired.
+// The client is in a running co-op match. Only a match start sets matchActive.
+// MULTIPLAYER: the client's CONNECTED state joins this test once the MultiplayerClientLayer exists.
 bool inMatch(const FrameCallbackContext& context) { return context.state.matchActive; }
 
 // Generated sound effects replace the built-in ones only while the generated-audio client runs in
-// generated mode with effects switched on; it is not part of this build yet.
+// generated mode with effects switched on.
+// GENERATED AUDIO: true when the SynaConfig is in mode 1 and ai_generate_sfx is on, once it exists.
 bool generatedSfxActive(const FrameCallbackContext&) { return false; }
 
 void stopVoice(FrameCallbackContext& context, uint32_t& voice) {
@@ -186,16 +187,6 @@ void saveRun(FrameCallbackContext& context) {
     }
     const bool saved = writeSaveFile(context.savePath, context.world.exportSaveState());
     setToast(context.state, saved ? "GAME SAVED" : "SAVE FAILED", kToastSave);
-}
-
-void applyMaterials(const MaterialTextureSet& materials, RenderFrame& frame) {
-    for (SceneObject& object : frame.objects) {
-        if (object.isStatic == 0) continue;
-        const uint32_t texture = materialForColor(materials, vec3{object.color.x, object.color.y, object.color.z});
-        if (texture == 0) continue;
-        object.textureId = texture;
-        object.color = {1.0f, 1.0f, 1.0f, 1.0f};
-    }
 }
 
 void fillMultiplayerPanel(const FrameCallbackContext& context, RenderFrame& frame) {
@@ -430,7 +421,7 @@ bool frameCallback(FrameCallbackContext& context, float dt, const InputState& in
     // remote avatars go here.
     state.previousPosition = world.position;
 
-    applyMaterials(context.materials, frame);
+    applyMaterialTextures(frame, context.materials);
 
     // GENERATED AUDIO: the scene prompt is handed to the SynaClient here.
 

@@ -24,7 +24,6 @@ struct BuiltInClips;
 struct MaterialTextureSet;
 
 // HUD status message display times, seconds.
-inline constexpr float kToastDisconnected = 2.5f;
 inline constexpr float kToastGraphics = 2.0f;
 inline constexpr float kToastRayTracing = 3.0f;
 inline constexpr float kToastRestart = 2.5f;
