@@ -203,6 +203,17 @@ TEST_F(PagesTest, OfflineFindsLobbiesAndEditsTheServer) {
         gui_.frame(multiplayer());
         EXPECT_EQ(out_.serverPort, held) << typed;
     }
+    // Typed by the player: a click selects the whole number, the keys replace it, and the page holds
+    // the result in range in the frame the text changes.
+    for (const auto& [typed, held] : {std::pair<const char*, int32_t>{"0", 1}, {"99999", 65535}, {"8080", 8080}}) {
+        ASSERT_TRUE(gui_.clickItem(kHost, port, multiplayer())) << typed;
+        for (const char* c = typed; *c != '\0'; ++c) {
+            ImGui::GetIO().AddInputCharacter(static_cast<unsigned>(*c));
+            gui_.frame(multiplayer());
+        }
+        EXPECT_EQ(out_.serverPort, held) << typed;
+        gui_.click(ImVec2(1, 1), multiplayer());  // away from the field, which lets it go
+    }
 
     // Typing goes into the callsign buffer.
     ASSERT_TRUE(gui_.clickItem(kHost, id("Callsign##pause"), multiplayer()));
