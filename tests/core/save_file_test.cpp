@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <locale>
 #include <string>
 
 #include "core/temp_dir.h"
@@ -156,6 +157,25 @@ TEST(SaveFileTest, NonFiniteStateIsNotWrittenAndKeepsThePreviousFile) {
     EXPECT_FALSE(writeSaveFile(path, broken));
     EXPECT_EQ(readText(path), before);
     EXPECT_FALSE(writeSaveFile(dir / "missing-dir" / kSaveFileName, sampleState()));
+}
+
+// A decimal comma, as several user locales have.
+struct CommaDecimal : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+};
+
+TEST(SaveFileTest, NumbersIgnoreTheUserLocale) {
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
+    TempDir dir;
+    const auto path = dir / kSaveFileName;
+    const bool written = writeSaveFile(path, sampleState());
+    SaveState read;
+    const bool readBack = readSaveFile(path, read);
+    std::locale::global(previous);
+    ASSERT_TRUE(written);
+    ASSERT_TRUE(readBack);
+    EXPECT_EQ(readText(path).substr(0, 23), "KDSAVE3\n1.25 1.67999995");
+    expectSameState(read, sampleState());
 }
 
 }  // namespace
