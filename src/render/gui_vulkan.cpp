@@ -23,17 +23,18 @@ const ImWchar kGuiGlyphRanges[] = {0x0020, 0x00FF, 0x0100, 0x017F, 0};
 // from it, one combined image sampler each.
 constexpr uint32_t kGuiDescriptorPoolSize = 64;
 
-void addUiFont(ImGuiIO& io) {
+}  // namespace
+
+bool addGuiFont(ImGuiIO& io, const char* path) {
     std::error_code error;
-    if (std::filesystem::is_regular_file(kGuiFontPath, error) &&
-        io.Fonts->AddFontFromFileTTF(kGuiFontPath, kGuiFontPixels, nullptr, kGuiGlyphRanges) != nullptr) {
-        std::cout << "[Editor] Unicode UI font: " << kGuiFontPath << "\n";
-        return;
+    if (std::filesystem::is_regular_file(path, error) &&
+        io.Fonts->AddFontFromFileTTF(path, kGuiFontPixels, nullptr, kGuiGlyphRanges) != nullptr) {
+        std::cout << "[Editor] Unicode UI font: " << path << "\n";
+        return true;
     }
     std::cerr << "[Editor] Unicode UI font not found; Czech glyphs may be missing\n";
+    return false;
 }
-
-}  // namespace
 
 const std::string& guiLayoutFilePath() {
     static const std::string path = (moduleDirectory() / kGuiLayoutFileName).string();
@@ -52,7 +53,7 @@ bool VulkanContext::initImGui() {
     ImGuiIO& io = ImGui::GetIO();
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     io.IniFilename = guiLayoutFilePath().c_str();
-    addUiFont(io);
+    addGuiFont(io);
     ImGui::StyleColorsDark();
 
     if (!ImGui_ImplSDL2_InitForVulkan(window_)) {

@@ -28,6 +28,7 @@
 #include "game/game_world.h"
 #include "game/materials.h"
 #include "platform/sdl/input_source.h"
+#include "render/gui_vulkan.h"
 #include "render/upscale/probes.h"
 #include "render/vulkan_context.h"
 
@@ -412,6 +413,33 @@ TEST(GuiSetUpGpu, StartsOnceWithTheUiFontAndSavesTheLayoutBesideTheExecutable) {
     EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
     EXPECT_TRUE(std::filesystem::exists(layout));
     context.shutdown();
+}
+
+TEST(GuiSetUp, WithoutTheUiFontTheLibrarysOwnStandsInWithOneErrorLine) {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGuiContext* gui = ImGui::CreateContext();
+    ImGui::SetCurrentContext(gui);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(addGuiFont(io, "/nonexistent/velmor/ui.ttf"));
+    EXPECT_FALSE(addGuiFont(io, "/usr/share/fonts"));  // a directory is no font file
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Editor] Unicode UI font not found; Czech glyphs may be missing\n"
+              "[Editor] Unicode UI font not found; Czech glyphs may be missing\n");
+    EXPECT_EQ(io.Fonts->Fonts.Size, 0);
+    unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);  // the built-in font fills the atlas
+    EXPECT_EQ(io.Fonts->Fonts.Size, 1);
+    EXPECT_GT(width, 0);
+
+    ImGui::DestroyContext(gui);
+    ImGui::SetCurrentContext(previous);
 }
 
 // No script: the loop reads SDL itself. Events pushed into SDL's queue reach it like a player's.
