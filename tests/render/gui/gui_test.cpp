@@ -222,6 +222,26 @@ TEST_F(GameGuiTest, PauseMenuButtons) {
     }
 }
 
+TEST(GameGuiSmallDisplay, MenusStayOnScreenWithEverySectionOpen) {
+    for (const ImVec2 display : {ImVec2(1280, 720), ImVec2(640, 360)}) {
+        SCOPED_TRACE(display.y);
+        HeadlessGui gui(display);
+        RenderFrame frame;
+        InputState input;
+        MenuState menu;
+        for (int which = 0; which < 2; ++which) {
+            menu.pauseMenuOpen = which == 0;
+            menu.mainMenuOpen = which == 1;
+            const char* name = which == 0 ? "##PauseMenu" : "##MainMenu";
+            for (int i = 0; i < 3; ++i) gui.frame([&] { drawGameGui(frame, input, menu, 60.0); });
+            const ImGuiWindow* window = ImGui::FindWindowByName(name);
+            ASSERT_NE(window, nullptr);
+            EXPECT_GE(window->Pos.y, 0.0f);
+            EXPECT_LE(window->Pos.y + window->Size.y, display.y);
+        }
+    }
+}
+
 TEST_F(GameGuiTest, MainMenuButtons) {
     struct Row {
         const char* button;
