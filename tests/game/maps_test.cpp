@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -258,6 +260,62 @@ TEST_P(MapReachability, EveryInteractionPointCanBeReached) {
     for (const vec3& target : targets) {
         const auto stand = grid.nearestReached(target, 1.6f);
         EXPECT_TRUE(stand.has_value()) << target.x << ", " << target.z;
+    }
+}
+
+// The camera's near plane (0.06 m ahead, its corners about 0.116 m from the eye) must never reach
+// into a level piece, or the player pressed against it sees through it into the void. The eye comes
+// nearest to the level at the edges of where it can stand, so those are the positions tested.
+TEST_P(MapReachability, NoLevelPieceReachesIntoTheCameraNearPlane) {
+    const MapReach reach = GetParam();
+    GameWorld world;
+    world.selectMap(reach.map);
+    constexpr float kStep = 0.05f;
+    constexpr float kNearPlaneReach = 0.11f;
+    const int width = static_cast<int>((reach.maxX - reach.minX) / kStep) + 1;
+    const int depth = static_cast<int>((reach.maxZ - reach.minZ) / kStep) + 1;
+    std::vector<uint8_t> standable(static_cast<size_t>(width) * static_cast<size_t>(depth));
+    auto at = [&](int ix, int iz) { return vec3{reach.minX + ix * kStep, kEyeHeight, reach.minZ + iz * kStep}; };
+    for (int iz = 0; iz < depth; ++iz) {
+        for (int ix = 0; ix < width; ++ix) standable[iz * width + ix] = world.isWalkable(at(ix, iz), kPlayerRadius);
+    }
+    std::vector<vec3> edges;
+    for (int iz = 1; iz + 1 < depth; ++iz) {
+        for (int ix = 1; ix + 1 < width; ++ix) {
+            if (!standable[iz * width + ix]) continue;
+            if (!standable[iz * width + ix - 1] || !standable[iz * width + ix + 1] ||
+                !standable[(iz - 1) * width + ix] || !standable[(iz + 1) * width + ix]) {
+                edges.push_back(at(ix, iz));
+            }
+        }
+    }
+    ASSERT_GT(edges.size(), 1000u);
+
+    for (size_t i = 0; i < world.sceneObjects.size(); ++i) {
+        const SceneObject& o = world.sceneObjects[i];
+        const vec3 centre{translationOf(o, 0), translationOf(o, 1), translationOf(o, 2)};
+        const vec3 half{std::fabs(scaleOf(o, 0)) * 0.5f, std::fabs(scaleOf(o, 1)) * 0.5f,
+                        std::fabs(scaleOf(o, 2)) * 0.5f};
+        float nearest = 1e9f;
+        vec3 where{};
+        for (const vec3& eye : edges) {
+            const float dy = std::max(std::fabs(eye.y - centre.y) - half.y, 0.0f);
+            float d = 0.0f;
+            if (o.kind == kSceneObjectCylinder) {
+                const float dr = std::max(std::hypot(eye.x - centre.x, eye.z - centre.z) - half.x, 0.0f);
+                d = std::hypot(dr, dy);
+            } else {
+                const float dx = std::max(std::fabs(eye.x - centre.x) - half.x, 0.0f);
+                const float dz = std::max(std::fabs(eye.z - centre.z) - half.z, 0.0f);
+                d = std::sqrt(dx * dx + dy * dy + dz * dz);
+            }
+            if (d < nearest) {
+                nearest = d;
+                where = eye;
+            }
+        }
+        EXPECT_GE(nearest, kNearPlaneReach) << "piece " << i << " at " << centre.x << ", " << centre.y << ", "
+                                            << centre.z << " from an eye at " << where.x << ", " << where.z;
     }
 }
 

@@ -15,6 +15,7 @@ namespace {
 constexpr float kWallHeight = 4.1f;
 constexpr float kWallRoughness = 0.68f;
 constexpr float kWallMetallic = 0.22f;
+constexpr float kEntryWallFace = -29.14f;  // the entry wall's inner face, behind the walk zone's end at -29
 
 void addDirect(GameWorld& world, uint32_t kind, const vec3& centre, const vec3& size, const vec4& colour, float r,
                float m, float e) {
@@ -83,7 +84,9 @@ void GameWorld::buildBlacksiteKappa() {
     // Corridor walls, five per side, with doorways into the research wings (z 10..14) and into
     // the storage wing and utility hub (z 34..38).
     for (float x : {-5.62f, 5.62f}) {
-        wall(x, -23.5f, 0.24f, 11.0f);
+        // The entry bay's side walls run on behind the entry wall, so no gap opens at its corners.
+        box({x, kWallHeight * 0.5f, -23.7f}, {0.24f, kWallHeight, 11.4f}, kSlotWall, kWallRoughness, kWallMetallic);
+        addBoxCollider(x, -23.5f, 0.24f, 11.0f);
         wall(x, 6.0f, 0.24f, 8.0f);
         wall(x, 21.0f, 0.24f, 14.0f);
         wall(x, 31.0f, 0.24f, 6.0f);
@@ -100,7 +103,13 @@ void GameWorld::buildBlacksiteKappa() {
                    frameM);
         }
     }
-    box({0.0f, 2.05f, -29.12f}, {11.2f, kWallHeight, 0.24f}, kSlotWall, kWallRoughness, kWallMetallic);
+    // The entry wall stands back from the walk zone's end (z -29) by more than the camera's near
+    // plane, so a player pressed against it never sees through it; a kick plate covers the floor
+    // between the slab's edge and the wall.
+    box({0.0f, 2.05f, kEntryWallFace - 0.12f}, {11.48f, kWallHeight, 0.24f}, kSlotWall, kWallRoughness,
+        kWallMetallic);
+    direct(kSceneObjectBox, {0.0f, 0.06f, (kEntryWallFace - 28.99f) * 0.5f}, {11.0f, 0.12f, -28.99f - kEntryWallFace},
+           paletteColor(kSlotMetal), 0.5f, 0.7f);
 
     // Freight atrium: walls and the eight crates.
     wall(-12.85f, -8.0f, 0.3f, 20.0f);
@@ -119,7 +128,7 @@ void GameWorld::buildBlacksiteKappa() {
         box({x, h + 0.08f, z}, {2.15f, 0.12f, 1.65f}, kSlotMetal, 0.48f, 0.74f);
         addBoxCollider(x, z, 2.0f, 1.5f);
     }
-    for (float z : {-14.0f, -8.0f, -2.0f}) {
+    for (float z : {-13.0f, -3.0f}) {
         direct(kSceneObjectBox, {0.0f, 4.3f, z}, {2.2f, 0.06f, 0.3f}, paletteColor(kSlotCyanLamp), 0.28f, 0.08f,
                1.3f);
     }

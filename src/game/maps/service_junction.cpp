@@ -15,6 +15,9 @@ namespace {
 constexpr float kWallHeight = 4.0f;
 constexpr float kWallRoughness = 0.72f;
 constexpr float kWallMetallic = 0.22f;
+constexpr float kEntryWallFace = -17.64f;  // the entry wall's inner face, behind the walk zone's end at -17.5
+constexpr float kPanelBottom = 4.05f;      // ceiling panels: from the lamp strips' tops ...
+constexpr float kPanelThickness = 0.14f;   // ... to the ceiling slabs' undersides at 4.19
 
 }  // namespace
 
@@ -66,14 +69,21 @@ void GameWorld::buildServiceJunction() {
     box({0.0f, 4.28f, 35.75f}, {6.0f, 0.18f, 12.5f}, kSlotDark, ceilR, ceilM);
     box({-7.75f, 4.28f, 35.875f}, {9.5f, 0.18f, 11.75f}, kSlotDark, ceilR, ceilM);
     box({7.75f, 4.28f, 35.875f}, {9.5f, 0.18f, 11.75f}, kSlotDark, ceilR, ceilM);
+    // The walls stop at 4 m and the ceiling slabs start above 4.19 m: each room's panel reaches over
+    // its walls' tops and down to just above the lamp strips, so no gap above a wall shows the void.
+    // Neighbouring panels meet edge to edge (never overlap), so their undersides cannot fight.
     const float panelR = 0.74f, panelM = 0.42f;
-    box({0.0f, 4.16f, 1.25f}, {4.2f, 0.06f, 35.5f}, kSlotCeilingPanel, panelR, panelM);
-    box({-7.75f, 4.16f, 7.0f}, {7.5f, 0.06f, 8.0f}, kSlotCeilingPanel, panelR, panelM);
-    box({7.75f, 4.16f, 7.0f}, {7.5f, 0.06f, 8.0f}, kSlotCeilingPanel, panelR, panelM);
-    box({0.0f, 4.16f, 24.75f}, {8.0f, 0.06f, 7.5f}, kSlotCeilingPanel, panelR, panelM);
-    box({0.0f, 4.16f, 35.75f}, {4.2f, 0.06f, 10.5f}, kSlotCeilingPanel, panelR, panelM);
-    box({-7.75f, 4.16f, 35.875f}, {7.5f, 0.06f, 9.75f}, kSlotCeilingPanel, panelR, panelM);
-    box({7.75f, 4.16f, 35.875f}, {7.5f, 0.06f, 9.75f}, kSlotCeilingPanel, panelR, panelM);
+    auto panel = [&](float minX, float maxX, float minZ, float maxZ) {
+        box({(minX + maxX) * 0.5f, kPanelBottom + kPanelThickness * 0.5f, (minZ + maxZ) * 0.5f},
+            {maxX - minX, kPanelThickness, maxZ - minZ}, kSlotCeilingPanel, panelR, panelM);
+    };
+    panel(-3.16f, 3.16f, kEntryWallFace - 0.22f, 19.875f);  // corridor, entry wall to hub
+    panel(-12.675f, -3.16f, 1.875f, 12.125f);              // reactor room
+    panel(3.16f, 12.675f, 1.875f, 12.125f);                // containment room
+    panel(-5.175f, 5.175f, 19.875f, 29.675f);              // oxygen hub
+    panel(-3.16f, 3.16f, 29.675f, 42.175f);                // deep wing corridor
+    panel(-12.675f, -3.16f, 29.875f, 41.675f);             // Power Stores
+    panel(3.16f, 12.675f, 29.875f, 41.675f);               // Filtration Bay
     const vec3 stripAlongX{1.55f, 0.055f, 0.28f};
     const vec3 stripAlongZ{0.28f, 0.055f, 1.55f};
     lampStrip(0.0f, -15.0f, stripAlongX);
@@ -88,10 +98,10 @@ void GameWorld::buildServiceJunction() {
     lampStrip(0.0f, 39.0f, stripAlongX);
     lampStrip(-7.75f, 35.875f, stripAlongZ);
     lampStrip(7.75f, 35.875f, stripAlongZ);
-    // Cross beams under the corridor ceiling.
-    for (float z : {-15.5f, -9.5f, -3.5f, 2.5f, 11.5f, 17.5f, 21.0f}) {
-        const float width = z > 20.0f ? 10.0f : 6.0f;
-        box({0.0f, 4.08f, z}, {width, 0.2f, 0.25f}, kSlotMetal, 0.42f, 0.72f);
+    // Cross beams under the corridor ceiling; the one at z 7 carries the two warning beacons, whose
+    // housings end at 3.95 m.
+    for (float z : {-15.5f, -9.5f, -3.5f, 7.0f, 11.5f, 17.5f}) {
+        box({0.0f, 4.05f, z}, {6.0f, 0.2f, 0.25f}, kSlotMetal, 0.42f, 0.72f);
     }
     cylinder({0.0f, 4.0f, 24.75f}, {0.6f, 0.4f, 0.6f}, kSlotDark, 0.6f, 0.5f);  // hub vent
 
@@ -100,7 +110,12 @@ void GameWorld::buildServiceJunction() {
     wall(-3.05f, 15.0f, 0.22f, 10.0f);
     wall(3.05f, -7.0f, 0.22f, 22.0f);
     wall(3.05f, 15.0f, 0.22f, 10.0f);
-    box({0.0f, 2.0f, -17.6f}, {6.2f, kWallHeight, 0.22f}, kSlotWall, kWallRoughness, kWallMetallic);  // entry
+    // The entry wall stands back from the walk zone's edge (z -17.5) by more than the camera's near
+    // plane, so a player pressed against it never sees through it; a kick plate covers the floor
+    // between the slab's edge and the wall.
+    box({0.0f, 2.0f, kEntryWallFace - 0.11f}, {6.2f, kWallHeight, 0.22f}, kSlotWall, kWallRoughness, kWallMetallic);
+    box({0.0f, 0.06f, (kEntryWallFace - 17.49f) * 0.5f}, {6.0f, 0.12f, -17.49f - kEntryWallFace}, kSlotMetal, 0.5f,
+        0.7f);
     box({-3.05f, 3.6f, 7.0f}, {0.22f, 0.8f, 6.0f}, kSlotWall, kWallRoughness, kWallMetallic);  // lintels
     box({3.05f, 3.6f, 7.0f}, {0.22f, 0.8f, 6.0f}, kSlotWall, kWallRoughness, kWallMetallic);
     for (float z : {-13.0f, -7.0f, -1.0f}) {  // pilasters
@@ -174,7 +189,7 @@ void GameWorld::buildServiceJunction() {
     const vec4 coolantColour{0.065f, 0.16f, 0.18f, 1.0f};
     addCylinder({-8.2f, 1.72f, 7.1f}, {1.66f, 2.56f, 1.66f}, coreColour, 0.28f, 0.38f, 0.42f);
     addCylinder({-8.2f, 2.4f, 7.1f}, {1.72f, 0.2f, 1.72f}, {0.5f, 0.12f, 0.03f, 1.0f}, 0.3f, 0.3f, 0.9f);
-    cylinder({-8.2f, 0.2f, 7.1f}, {2.2f, 0.4f, 2.2f}, kSlotMachinePanel, 0.4f, 0.66f);
+    cylinder({-8.2f, 0.22f, 7.1f}, {2.2f, 0.44f, 2.2f}, kSlotMachinePanel, 0.4f, 0.66f);  // the core stands on it
     cylinder({-8.2f, 3.1f, 7.1f}, {1.9f, 0.22f, 1.9f}, kSlotMachinePanel, 0.4f, 0.66f);
     circleObstacles.push_back({-8.2f, 7.1f, 1.63f});
     direct(kSceneObjectCylinder, {-8.65f, 3.6f, 7.1f}, {0.22f, 1.36f, 0.22f}, coolantColour, 0.32f, 0.22f, 0.12f);
@@ -185,8 +200,10 @@ void GameWorld::buildServiceJunction() {
             circleObstacles.push_back({x, z, 0.4f});
         }
     }
-    box({-4.38f, 0.6f, 7.0f}, {1.42f, 1.2f, 1.95f}, kSlotMachinePanel, machineR, machineM);  // console
-    box({-4.1f, 1.22f, 7.0f}, {0.7f, 0.06f, 1.7f}, kSlotTerminal, terminalR, terminalM);
+    // The console's face stands just behind its three lamps (x -3.85..-3.75); its collider reaches
+    // to x -3.67, less than a player's radius in front of it.
+    box({-4.47f, 0.6f, 7.0f}, {1.24f, 1.2f, 1.95f}, kSlotMachinePanel, machineR, machineM);
+    box({-4.2f, 1.23f, 7.0f}, {0.7f, 0.06f, 1.7f}, kSlotTerminal, terminalR, terminalM);
     direct(kSceneObjectBox, {-3.8f, 0.56f, 6.82f}, {0.1f, 0.12f, 0.16f}, c(kSlotRedLamp), 0.25f, 0.08f, 1.1f);
     direct(kSceneObjectBox, {-3.8f, 0.56f, 7.19f}, {0.1f, 0.12f, 0.16f}, c(kSlotRedLamp), 0.25f, 0.08f, 1.1f);
     direct(kSceneObjectBox, {-3.8f, 0.56f, 7.56f}, {0.1f, 0.12f, 0.16f}, c(kSlotCyanLamp), 0.25f, 0.08f, 1.2f);
@@ -195,10 +212,8 @@ void GameWorld::buildServiceJunction() {
         box({-9.5f, 1.6f, z < 7.0f ? 2.17f : 11.83f}, {1.6f, 1.6f, 0.08f}, kSlotMachinePanel, machineR, machineM);
         box({-6.0f, 1.6f, z < 7.0f ? 2.17f : 11.83f}, {1.6f, 1.6f, 0.08f}, kSlotMachinePanel, machineR, machineM);
     }
-    for (float x : {-12.3f, -3.3f}) {  // corner pipes
-        for (float z : {2.25f, 11.75f}) {
-            cylinder({x, 2.0f, z}, {0.16f, kWallHeight, 0.16f}, kSlotMetal, pipeR, pipeM);
-        }
+    for (float x : {-10.55f, -5.85f}) {  // flanges that the coolant pipes (from 0.34 m up) stand on
+        for (float z : {4.85f, 9.35f}) cylinder({x, 0.17f, z}, {0.66f, 0.34f, 0.66f}, kSlotMetal, pipeR, pipeM);
     }
 
     // Containment room: the sealed cell, its frame posts and the interlock console.
@@ -233,7 +248,7 @@ void GameWorld::buildServiceJunction() {
     const vec4 tankColour{0.065f, 0.18f, 0.22f, 1.0f};
     for (float x : {-2.65f, 0.0f, 2.65f}) {
         addCylinder({x, 1.65f, 25.35f}, {1.08f, 2.6f, 1.08f}, tankColour, 0.34f, 0.24f, 0.12f);
-        cylinder({x, 0.12f, 25.35f}, {1.3f, 0.24f, 1.3f}, kSlotMachinePanel, 0.4f, 0.66f);
+        cylinder({x, 0.175f, 25.35f}, {1.3f, 0.35f, 1.3f}, kSlotMachinePanel, 0.4f, 0.66f);  // tank plinth
         cylinder({x, 3.05f, 25.35f}, {0.7f, 0.2f, 0.7f}, kSlotMachinePanel, 0.4f, 0.66f);
         box({x, 2.02f, 24.52f}, {0.34f, 0.32f, 0.18f}, kSlotCyanLamp, 0.26f, 0.1f, 1.0f);
         circleObstacles.push_back({x, 25.35f, 0.79f});
@@ -295,7 +310,8 @@ void GameWorld::buildServiceJunction() {
     box({-8.4f, 1.4f, 30.17f}, {1.6f, 1.6f, 0.08f}, kSlotMachinePanel, machineR, machineM);
     for (float x : {-12.3f, -3.3f}) cylinder({x, 2.0f, 30.25f}, {0.16f, kWallHeight, 0.16f}, kSlotMetal, pipeR, pipeM);
     cylinder({-12.3f, 2.0f, 41.3f}, {0.16f, kWallHeight, 0.16f}, kSlotMetal, pipeR, pipeM);
-    box({-8.1f, 1.05f, 39.6f}, {0.9f, 0.08f, 0.5f}, kSlotMetal, frameR, frameM);  // filter shelf
+    // The clean filter's stand: the cartridge rests on its top, 1.09 m up.
+    box({-8.1f, 0.545f, 39.2f}, {0.56f, 1.09f, 0.56f}, kSlotMetal, frameR, frameM);
 
     // Filtration Bay: the auxiliary relay socket, the filter bank and two housings.
     box({4.4f, 0.7f, 34.2f}, {1.45f, 1.4f, 1.45f}, kSlotMachinePanel, machineR, machineM);
@@ -329,8 +345,8 @@ void GameWorld::buildServiceJunction() {
     box({12.38f, 1.6f, 40.4f}, {0.08f, 1.6f, 1.6f}, kSlotMachinePanel, machineR, machineM);
     box({10.5f, 1.6f, 41.38f}, {1.6f, 1.6f, 0.08f}, kSlotMachinePanel, machineR, machineM);
     box({6.0f, 1.6f, 30.17f}, {1.6f, 1.6f, 0.08f}, kSlotMachinePanel, machineR, machineM);
-    direct(kSceneObjectBox, {3.66f, 1.35f, 34.2f}, {0.03f, 0.12f, 0.3f}, c(kSlotRedLamp), 0.25f, 0.08f, 1.1f);
-    direct(kSceneObjectBox, {8.3f, 1.85f, 39.6f}, {0.5f, 0.1f, 0.03f}, c(kSlotRedLamp), 0.25f, 0.08f, 1.1f);
+    direct(kSceneObjectBox, {3.66f, 1.2f, 34.8f}, {0.03f, 0.12f, 0.2f}, c(kSlotRedLamp), 0.25f, 0.08f, 1.1f);
+    direct(kSceneObjectBox, {8.95f, 1.6f, 39.61f}, {0.3f, 0.1f, 0.03f}, c(kSlotRedLamp), 0.25f, 0.08f, 1.1f);
 }
 
 }  // namespace velmor
