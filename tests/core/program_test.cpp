@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -13,6 +12,7 @@
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/temp_dir.h"
+#include "platform/audio/headless_audio_device.h"
 
 namespace velmor {
 namespace {
@@ -28,7 +28,7 @@ class ProgramTest : public ::testing::Test {
 protected:
     ProgramTest() { script.configLog = &configs; }
 
-    int run(std::initializer_list<const char*> args) {
+    int run(const std::vector<const char*>& args) {
         std::vector<const char*> argv{"norvastel"};
         argv.insert(argv.end(), args.begin(), args.end());
         ProgramEnvironment environment;
@@ -40,7 +40,7 @@ protected:
         environment.runLauncher = launcher;
         environment.baseDirectory = dir.path();
         environment.fallbackMaterialDirectory = dir / "no-materials";
-        environment.openAudio = false;
+        environment.audioDevice = &audioDevice;
         environment.out = &out;
         environment.err = &err;
         return runProgram(static_cast<int>(argv.size()), argv.data(), environment);
@@ -55,6 +55,7 @@ protected:
     std::vector<RendererConfig> configs;  // every configuration handed to initialize
     std::vector<int> kinds;
     LauncherFunction launcher;
+    platform::HeadlessAudioDevice audioDevice;
     std::ostringstream out;
     std::ostringstream err;
 };
@@ -187,6 +188,28 @@ TEST_F(ProgramTest, FsrSmokeNeedsFsrActiveAtStartAndDispatchedAtTheEnd) {
     EXPECT_EQ(run({"--fsr-smoke"}), 0);
     EXPECT_TRUE(printed("[FSR Smoke] runtime=READY dispatch=PASS render_scale=0.666667"));
     EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(ProgramTest, AudioDeviceOpensOnlyOutsideSmokeAndBenchmarkRuns) {
+    struct Case {
+        std::vector<const char*> args;
+        int opened;
+    };
+    const Case cases[] = {
+        {{"--smoke"}, 0},
+        {{"--ray-cpu-smoke"}, 0},
+        {{"--benchmark", "0.1"}, 0},
+        {{"--package-smoke"}, 1},
+        {{}, 1},
+    };
+    script.maxFrames = 5;  // an interactive run never stops by itself
+    for (const Case& c : cases) {
+        const int before = audioDevice.initCount();
+        EXPECT_EQ(run(c.args), 0);
+        const std::string mode = c.args.empty() ? "interactive" : c.args.front();
+        EXPECT_EQ(audioDevice.initCount() - before, c.opened) << mode;
+        EXPECT_FALSE(audioDevice.streamOpen()) << mode;  // closed again when the run ends
+    }
 }
 
 TEST_F(ProgramTest, BenchmarkReportsFramesAndRate) {

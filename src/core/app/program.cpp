@@ -176,10 +176,13 @@ int runProgram(int argc, const char* const* argv, const ProgramEnvironment& envi
         return kExitPackageRoundTripFailed;
     }
 
-    AudioEngine audio;
+    std::unique_ptr<AudioEngine> audioOwner = environment.audioDevice != nullptr
+                                                  ? std::make_unique<AudioEngine>(*environment.audioDevice)
+                                                  : std::make_unique<AudioEngine>();
+    AudioEngine& audio = *audioOwner;
     AudioEngine* openAudio = nullptr;
     BuiltInClips clips;
-    if (!options.smoke && !options.benchmarkMode() && environment.openAudio && audio.init()) {
+    if (!options.smoke && !options.benchmarkMode() && audio.init()) {
         const AudioVolumes volumes{settings.audio_master, settings.audio_sfx, settings.audio_ui,
                                    settings.audio_ambience, settings.audio_music};
         clips = startBuiltInAudio(audio, baseDirectory, volumes);

@@ -16,6 +16,10 @@
 
 namespace velmor {
 
+namespace platform {
+class AudioDevice;
+}  // namespace platform
+
 // Exit codes besides the run loop's own (0 also after the launcher's exit).
 inline constexpr int kExitNoBackend = 1;
 inline constexpr int kExitInitializeFailed = 2;
@@ -34,13 +38,13 @@ using LauncherFunction =
                       const RayTracingCapabilities& rayCapabilities, const UpscalerAvailability& upscalers)>;
 
 // What the program takes from the system it runs on. main passes the real ones; tests pass a backend
-// that draws nothing, a temporary base directory and string streams.
+// that draws nothing, a headless audio device, a temporary base directory and string streams.
 struct ProgramEnvironment {
     std::function<std::unique_ptr<IRenderBackend>(int kind)> createBackend;
     LauncherFunction runLauncher;  // empty = start the game directly
     std::filesystem::path baseDirectory;              // empty = beside the executable
     std::filesystem::path fallbackMaterialDirectory;  // when the base directory has no materials
-    bool openAudio = true;                            // false keeps the audio device closed
+    platform::AudioDevice* audioDevice = nullptr;     // the mixer's device; null = SDL's default device
     std::ostream* out = &std::cout;
     std::ostream* err = &std::cerr;
 };
