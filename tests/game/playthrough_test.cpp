@@ -51,6 +51,13 @@ public:
         ++frames_;
     }
 
+    // One frame of the given length with no input at all (a player who stands and waits).
+    void wait(float seconds) {
+        frame_ = RenderFrame{};
+        world_.update(seconds, InputState{}, frame_);
+        ++frames_;
+    }
+
     // Walks to a reachable point near goal, fighting any stalker that comes close on the way.
     bool walkTo(const vec3& goal) {
         int replans = 0;
@@ -305,6 +312,51 @@ TEST_P(Playthrough, CompletesTheServiceRun) {
     EXPECT_EQ(frame.windowTitle.rfind("Norvastel Prototype | Service Run 7/7 | HP ", 0), 0u);
     EXPECT_TRUE(frame.minimapMarkers.empty());
     for (size_t i = 0; i < 7; ++i) EXPECT_EQ(frame.objectiveLines[i].rfind("[OK] ", 0), 0u) << i;
+}
+
+// A player who restores the reactor and then dawdles loses the run when the service window runs
+// out: the HUD says so, nothing more can be done, and a restart gives a fresh run that plays again.
+TEST(PlaythroughTimer, TheServiceWindowRunsOutAndARestartPlaysAgain) {
+    GameWorld world;
+    ScriptedPlayer player(world, -13.5f, -18.5f, 13.5f, 43.0f);
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(player.interact(kInteractionReactor)) << player.why();
+    ASSERT_TRUE(world.reactorRestored);
+
+    // Waiting by the reactor, far from the deep wing: the timer runs down in tenth-second frames.
+    while (!world.runFailed && player.frames() < 20000) player.wait(0.1f);
+    ASSERT_TRUE(world.runFailed);
+    EXPECT_EQ(world.runTimer, 0.0f);
+    player.wait(0.1f);
+    const RenderFrame& lost = player.lastFrame();
+    EXPECT_EQ(lost.timerText, "00:00");
+    EXPECT_TRUE(lost.timerWarning);
+    EXPECT_EQ(lost.hudTitle, "SERVICE RUN FAILED // TIME EXPIRED");
+    EXPECT_EQ(lost.objectiveLines.back(), "Restart from the pause menu.");
+    EXPECT_FALSE(lost.missionComplete);
+
+    // The containment console no longer answers: aimed, it shows the expiry and E does nothing.
+    EXPECT_FALSE(player.interact(kInteractionContainment));
+    EXPECT_EQ(world.aimedInteractable(), kInteractionContainment);
+    EXPECT_EQ(player.lastFrame().interactionHint, "SERVICE WINDOW EXPIRED // RESTART RUN");
+    EXPECT_FALSE(world.containmentVerified);
+    EXPECT_EQ(world.runTimer, 0.0f);
+
+    // A restart (what the pause menu's restart request does) starts over from the entry.
+    world.restartRun();
+    player.wait(1.0f / 60.0f);
+    EXPECT_FALSE(world.runFailed);
+    EXPECT_FALSE(world.reactorRestored);
+    EXPECT_FLOAT_EQ(world.position.z, -15.0f);
+    EXPECT_EQ(player.lastFrame().hudTitle, "SERVICE RUN // STATION RECOVERY");
+    EXPECT_EQ(player.lastFrame().timerText, "10:00");
+    EXPECT_TRUE(player.interact(kInteractionContainment)) << player.why();
+    EXPECT_TRUE(player.interact(kInteractionReactor)) << player.why();
+    EXPECT_TRUE(world.containmentVerified && world.reactorRestored);
+    EXPECT_LT(world.runTimer, 600.0f);
+    EXPECT_GT(world.runTimer, 560.0f);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[Containment] Interlocks verified. Cell remains sealed.\n"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Maps, Playthrough,
