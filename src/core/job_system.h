@@ -102,6 +102,9 @@ public:
         job->waitUntilFinished();
         std::exception_ptr failure;
         for (size_t c = 0; c < chunks && !failure; ++c) failure = job->failures[c];
+        // Drop the job's references to the exceptions here, on the thread that rethrows, so a
+        // worker that frees the job later never touches an exception object the caller still owns.
+        for (size_t c = 0; c < chunks; ++c) job->failures[c] = nullptr;
         job->release();
         if (failure) std::rethrow_exception(failure);
     }
