@@ -177,6 +177,33 @@ TEST(ServiceJunction, DoorwaysAndTheReactorCore) {
     EXPECT_FALSE(world.isWalkable({3.05f, 1.68f, 14.0f}, 0.0f));
 }
 
+// Round props stop the player where they are seen: each obstacle circle has a cylinder of its size
+// standing on the floor (a plinth or the prop itself), and the clean filter rests on a stand.
+TEST(ServiceJunction, RoundPropsStandOnPlinthsAsWideAsTheirObstacles) {
+    GameWorld world;
+    for (const CircleObstacle& circle : world.circleObstacles) {
+        bool found = false;
+        for (const SceneObject& o : world.sceneObjects) {
+            if (o.kind != kSceneObjectCylinder) continue;
+            const bool centred = std::hypot(translationOf(o, 0) - circle.centerX, translationOf(o, 2) - circle.centerZ) <
+                                 0.01f;
+            const bool onFloor = std::fabs(translationOf(o, 1) - scaleOf(o, 1) * 0.5f) < 0.01f;
+            if (centred && onFloor && std::fabs(scaleOf(o, 0) * 0.5f - circle.radius) < 0.01f) found = true;
+        }
+        EXPECT_TRUE(found) << circle.centerX << ", " << circle.centerZ;
+    }
+    const vec3 filter = world.interactablePosition(kInteractionTakeFilter);
+    bool stand = false;
+    for (const SceneObject& o : world.sceneObjects) {
+        const bool under = std::fabs(translationOf(o, 0) - filter.x) < 0.01f &&
+                           std::fabs(translationOf(o, 2) - filter.z) < 0.01f;
+        const float top = translationOf(o, 1) + scaleOf(o, 1) * 0.5f;
+        const float bottom = translationOf(o, 1) - scaleOf(o, 1) * 0.5f;
+        if (under && bottom < 0.01f && std::fabs(top - (filter.y - 0.11f)) < 0.01f) stand = true;
+    }
+    EXPECT_TRUE(stand);
+}
+
 TEST(BlacksiteKappa, BuildsEveryObjectColliderAndCircle) {
     GameWorld world;
     world.selectMap(kMapBlacksiteKappa);

@@ -189,7 +189,8 @@ void GameWorld::buildServiceJunction() {
     const vec4 coolantColour{0.065f, 0.16f, 0.18f, 1.0f};
     addCylinder({-8.2f, 1.72f, 7.1f}, {1.66f, 2.56f, 1.66f}, coreColour, 0.28f, 0.38f, 0.42f);
     addCylinder({-8.2f, 2.4f, 7.1f}, {1.72f, 0.2f, 1.72f}, {0.5f, 0.12f, 0.03f, 1.0f}, 0.3f, 0.3f, 0.9f);
-    cylinder({-8.2f, 0.22f, 7.1f}, {2.2f, 0.44f, 2.2f}, kSlotMachinePanel, 0.4f, 0.66f);  // the core stands on it
+    // Plinths as wide as the obstacle circles around them, so the player is stopped by what is seen.
+    cylinder({-8.2f, 0.22f, 7.1f}, {3.26f, 0.44f, 3.26f}, kSlotMachinePanel, 0.4f, 0.66f);  // the core stands on it
     cylinder({-8.2f, 3.1f, 7.1f}, {1.9f, 0.22f, 1.9f}, kSlotMachinePanel, 0.4f, 0.66f);
     circleObstacles.push_back({-8.2f, 7.1f, 1.63f});
     direct(kSceneObjectCylinder, {-8.65f, 3.6f, 7.1f}, {0.22f, 1.36f, 0.22f}, coolantColour, 0.32f, 0.22f, 0.12f);
@@ -213,13 +214,13 @@ void GameWorld::buildServiceJunction() {
         box({-6.0f, 1.6f, z < 7.0f ? 2.17f : 11.83f}, {1.6f, 1.6f, 0.08f}, kSlotMachinePanel, machineR, machineM);
     }
     for (float x : {-10.55f, -5.85f}) {  // flanges that the coolant pipes (from 0.34 m up) stand on
-        for (float z : {4.85f, 9.35f}) cylinder({x, 0.17f, z}, {0.66f, 0.34f, 0.66f}, kSlotMetal, pipeR, pipeM);
+        for (float z : {4.85f, 9.35f}) cylinder({x, 0.17f, z}, {0.8f, 0.34f, 0.8f}, kSlotMetal, pipeR, pipeM);
     }
 
     // Containment room: the sealed cell, its frame posts and the interlock console.
     addCylinder({8.1f, 1.72f, 7.0f}, {2.2f, 2.78f, 2.2f}, {0.035f, 0.16f, 0.18f, 1.0f}, 0.24f, 0.18f, 0.36f);
     addCylinder({8.1f, 1.72f, 7.0f}, {1.2f, 2.6f, 1.2f}, {0.02f, 0.09f, 0.1f, 1.0f}, 0.3f, 0.2f, 0.5f);
-    cylinder({8.1f, 0.16f, 7.0f}, {2.6f, 0.32f, 2.6f}, kSlotMachinePanel, 0.4f, 0.66f);
+    cylinder({8.1f, 0.16f, 7.0f}, {3.15f, 0.32f, 3.15f}, kSlotMachinePanel, 0.4f, 0.66f);
     cylinder({8.1f, 3.26f, 7.0f}, {2.6f, 0.3f, 2.6f}, kSlotMachinePanel, 0.4f, 0.66f);
     circleObstacles.push_back({8.1f, 7.0f, 1.575f});
     for (float x : {10.8f, 5.4f}) {
@@ -248,7 +249,7 @@ void GameWorld::buildServiceJunction() {
     const vec4 tankColour{0.065f, 0.18f, 0.22f, 1.0f};
     for (float x : {-2.65f, 0.0f, 2.65f}) {
         addCylinder({x, 1.65f, 25.35f}, {1.08f, 2.6f, 1.08f}, tankColour, 0.34f, 0.24f, 0.12f);
-        cylinder({x, 0.175f, 25.35f}, {1.3f, 0.35f, 1.3f}, kSlotMachinePanel, 0.4f, 0.66f);  // tank plinth
+        cylinder({x, 0.175f, 25.35f}, {1.58f, 0.35f, 1.58f}, kSlotMachinePanel, 0.4f, 0.66f);  // tank plinth
         cylinder({x, 3.05f, 25.35f}, {0.7f, 0.2f, 0.7f}, kSlotMachinePanel, 0.4f, 0.66f);
         box({x, 2.02f, 24.52f}, {0.34f, 0.32f, 0.18f}, kSlotCyanLamp, 0.26f, 0.1f, 1.0f);
         circleObstacles.push_back({x, 25.35f, 0.79f});
