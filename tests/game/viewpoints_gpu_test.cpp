@@ -117,8 +117,8 @@ protected:
 
     // Draws the view a few times (the renderer settles its resolution and history) and keeps the
     // window's picture as a PNG; returns the number of distinct quantised colours, or -1.
-    int drawAndKeep(const Viewpoint& view, const std::filesystem::path& png) {
-        world.selectMap(view.map);
+    int drawAndKeep(const Viewpoint& view, const std::filesystem::path& png, bool keepWorld = false) {
+        if (!keepWorld) world.selectMap(view.map);
         world.setSpawnPose(view.eye, view.yaw, view.pitch);
         world.setPlayerPose(view.eye, view.yaw);
         InputState input;
@@ -175,6 +175,33 @@ TEST_F(Viewpoints, EveryRoomOfBothMapsDrawsALitScene) {
         if (only != nullptr && std::string(view.name).find(only) == std::string::npos) continue;
         const int colours = drawAndKeep(view, dir / (std::string(view.name) + ".png"));
         EXPECT_GT(colours, 40) << view.name;
+    }
+    if (keep == nullptr) std::filesystem::remove_all(dir);
+}
+
+// The stalkers as a fight leaves them: one down where it fell, one staggered, one striking.
+TEST_F(Viewpoints, StalkersInAFight) {
+    if (std::system("command -v xwd >/dev/null && test -x /usr/bin/convert") != 0) GTEST_SKIP() << "no xwd";
+    const char* keep = std::getenv("VELMOR_VIEWPOINT_DIR");
+    const std::filesystem::path dir =
+        keep != nullptr ? std::filesystem::path(keep)
+                        : std::filesystem::temp_directory_path() / ("velmor_viewpoints_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const vec3 eye{0.0f, kEyeHeight, 31.0f};
+    world.stalkers[0].position = {-0.6f, 0.0f, 33.2f};
+    world.stalkers[0].health = 0.0f;
+    world.stalkers[0].state = kStalkerDead;
+    world.stalkers[1].position = {1.2f, 0.0f, 34.5f};
+    world.stalkers[1].state = kStalkerStaggered;
+    world.stalkers[1].hitFlash = 0.1f;
+    world.stalkers[2].position = {0.3f, 0.0f, 36.5f};
+    world.stalkers[2].state = kStalkerRecovering;
+    world.stalkers[2].timeInState = 0.15f;
+    for (Stalker& s : world.stalkers) s.yaw = kSouth;
+    const Viewpoint views[] = {{"fight_front", 0, eye, kNorth, -0.25f, false},
+                               {"fight_corpse", 0, {0.8f, kEyeHeight, 32.2f}, -2.2f, -0.75f, false}};
+    for (const Viewpoint& view : views) {
+        EXPECT_GT(drawAndKeep(view, dir / (std::string(view.name) + ".png"), true), 40) << view.name;
     }
     if (keep == nullptr) std::filesystem::remove_all(dir);
 }
