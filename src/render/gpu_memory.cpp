@@ -16,6 +16,33 @@ uint32_t VulkanContext::findMemoryType(uint32_t typeBits, VkMemoryPropertyFlags 
     throw std::runtime_error("No compatible Vulkan memory type");
 }
 
+bool VulkanContext::allocateDeviceMemory(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags properties,
+                                         bool deviceAddress, VkDeviceMemory& memory, std::string* typeError) {
+    memory = VK_NULL_HANDLE;
+    VkMemoryAllocateInfo alloc{};
+    alloc.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+    alloc.allocationSize = requirements.size;
+    try {
+        alloc.memoryTypeIndex = findMemoryType(requirements.memoryTypeBits, properties);
+    } catch (const std::exception& e) {
+        if (typeError) *typeError = e.what();
+        return false;
+    }
+    VkMemoryAllocateFlagsInfo flags{};
+    flags.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO;
+    if (deviceAddress) flags.flags |= VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT;
+    if (groupDevices_.size() > 1) {
+        flags.flags |= VK_MEMORY_ALLOCATE_DEVICE_MASK_BIT;
+        flags.deviceMask = deviceMask_;
+    }
+    if (flags.flags != 0) alloc.pNext = &flags;
+    if (vkAllocateMemory(device_, &alloc, nullptr, &memory) != VK_SUCCESS) {
+        memory = VK_NULL_HANDLE;
+        return false;
+    }
+    return true;
+}
+
 bool VulkanContext::createBufferWithFlags(VkDeviceSize size, VkBufferUsageFlags usage,
                                           VkMemoryPropertyFlags properties, bool deviceAddress, VkBuffer& buffer,
                                           VkDeviceMemory& memory) {
@@ -32,28 +59,9 @@ bool VulkanContext::createBufferWithFlags(VkDeviceSize size, VkBufferUsageFlags 
     }
     VkMemoryRequirements requirements{};
     vkGetBufferMemoryRequirements(device_, buffer, &requirements);
-    VkMemoryAllocateInfo alloc{};
-    alloc.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    alloc.allocationSize = requirements.size;
-    try {
-        alloc.memoryTypeIndex = findMemoryType(requirements.memoryTypeBits, properties);
-    } catch (const std::exception&) {
+    if (!allocateDeviceMemory(requirements, properties, deviceAddress, memory)) {
         vkDestroyBuffer(device_, buffer, nullptr);
         buffer = VK_NULL_HANDLE;
-        return false;
-    }
-    VkMemoryAllocateFlagsInfo flags{};
-    flags.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO;
-    if (deviceAddress) flags.flags |= VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT;
-    if (groupDevices_.size() > 1) {
-        flags.flags |= VK_MEMORY_ALLOCATE_DEVICE_MASK_BIT;
-        flags.deviceMask = deviceMask_;
-    }
-    if (flags.flags != 0) alloc.pNext = &flags;
-    if (vkAllocateMemory(device_, &alloc, nullptr, &memory) != VK_SUCCESS) {
-        vkDestroyBuffer(device_, buffer, nullptr);
-        buffer = VK_NULL_HANDLE;
-        memory = VK_NULL_HANDLE;
         return false;
     }
     if (vkBindBufferMemory(device_, buffer, memory, 0) != VK_SUCCESS) {

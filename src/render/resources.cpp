@@ -131,26 +131,7 @@ uint32_t VulkanContext::uploadTexture(const TextureData& texture) {
     }
     VkMemoryRequirements requirements{};
     vkGetImageMemoryRequirements(device_, record.image, &requirements);
-    VkMemoryAllocateInfo alloc{};
-    alloc.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    alloc.allocationSize = requirements.size;
-    VkMemoryAllocateFlagsInfo flags{};
-    if (groupDevices_.size() > 1) {
-        flags.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO;
-        flags.flags = VK_MEMORY_ALLOCATE_DEVICE_MASK_BIT;
-        flags.deviceMask = deviceMask_;
-        alloc.pNext = &flags;
-    }
-    bool ok = true;
-    try {
-        alloc.memoryTypeIndex = findMemoryType(requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    } catch (const std::exception&) {
-        ok = false;
-    }
-    if (ok && vkAllocateMemory(device_, &alloc, nullptr, &record.memory) != VK_SUCCESS) {
-        record.memory = VK_NULL_HANDLE;
-        ok = false;
-    }
+    bool ok = allocateDeviceMemory(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, false, record.memory);
     if (ok) ok = vkBindImageMemory(device_, record.image, record.memory, 0) == VK_SUCCESS;
 
     VkCommandBuffer cmd = VK_NULL_HANDLE;

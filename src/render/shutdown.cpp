@@ -150,6 +150,12 @@ void VulkanContext::shutdown() {
     graphicsQueue_ = VK_NULL_HANDLE;
     presentQueue_ = VK_NULL_HANDLE;
     ready_ = 0;
+    // A context initialised again starts its frames afresh: its new query pool holds nothing written,
+    // and no history of the old swapchain may feed its motion vectors.
+    timestampsWritten_.fill(0);
+    frameSlot_ = 0;
+    historyValid_ = 0;
+    jitterFrameCounter_ = 0;
 }
 
 }  // namespace velmor

@@ -1,6 +1,5 @@
 #include <array>
 #include <iostream>
-#include <stdexcept>
 
 #include "platform/sdl/sdl3_video.h"
 #include "render/device_selection.h"
@@ -58,24 +57,9 @@ bool VulkanContext::createTargetImage(VkFormat format, VkImageUsageFlags usage, 
     }
     VkMemoryRequirements requirements{};
     vkGetImageMemoryRequirements(device_, image, &requirements);
-    VkMemoryAllocateInfo alloc{};
-    alloc.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-    alloc.allocationSize = requirements.size;
-    try {
-        alloc.memoryTypeIndex = findMemoryType(requirements.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    } catch (const std::exception& e) {
-        std::cerr << e.what() << std::endl;
-        return false;
-    }
-    VkMemoryAllocateFlagsInfo flags{};
-    if (groupDevices_.size() > 1) {
-        flags.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO;
-        flags.flags = VK_MEMORY_ALLOCATE_DEVICE_MASK_BIT;
-        flags.deviceMask = deviceMask_;
-        alloc.pNext = &flags;
-    }
-    if (vkAllocateMemory(device_, &alloc, nullptr, &memory) != VK_SUCCESS) {
-        memory = VK_NULL_HANDLE;
+    std::string typeError;
+    if (!allocateDeviceMemory(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, false, memory, &typeError)) {
+        if (!typeError.empty()) std::cerr << typeError << std::endl;
         return false;
     }
     if (vkBindImageMemory(device_, image, memory, 0) != VK_SUCCESS) return false;

@@ -194,6 +194,11 @@ private:
                                bool deviceAddress, VkBuffer& buffer, VkDeviceMemory& memory);
     uint64_t bufferDeviceAddress(VkBuffer buffer) const;
     uint32_t findMemoryType(uint32_t typeBits, VkMemoryPropertyFlags properties) const;
+    // Memory for a buffer or image of these requirements, spread over the device group's members when
+    // there are several. False (memory null) when no type fits or the allocation fails; a missing type
+    // also leaves findMemoryType's message in typeError when one is given.
+    bool allocateDeviceMemory(const VkMemoryRequirements& requirements, VkMemoryPropertyFlags properties,
+                              bool deviceAddress, VkDeviceMemory& memory, std::string* typeError = nullptr);
     bool uploadDeviceLocalBuffer(const void* data, VkDeviceSize size, VkBufferUsageFlags usage, VkBuffer& buffer,
                                  VkDeviceMemory& memory);
     bool copyBufferImmediate(VkBuffer source, VkBuffer destination, VkDeviceSize size);

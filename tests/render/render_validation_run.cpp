@@ -100,6 +100,12 @@ int main() {
     if (!context.initialize(config)) return 5;
     context.shutdown();
     context.shutdown();
+    // A shut-down context starts again from scratch: nothing of the old device's frames carries over.
+    if (!context.initialize(config)) return 12;
+    RenderFrame again = sampleFrame(1.0f, 0);
+    for (int i = 0; i < 3; ++i)
+        if (!context.drawFrame(&again)) return 13;
+    context.shutdown();
     std::puts("[validation run] complete");
     return 0;
 }
