@@ -86,6 +86,8 @@ const Viewpoint kViewpoints[] = {
     {"bk_life_support", 1, {0.0f, kEyeHeight, 47.0f}, kNorth, -0.05f, false},
     {"bk_oxygen_console", 1, {0.0f, kEyeHeight, 48.0f}, kNorth, -0.4f, false},
     {"bk_supply_battery0", 1, {-10.5f, kEyeHeight, -3.6f}, kSouth, -0.5f, false},
+    {"bk_supply_filter0", 1, {-17.0f, kEyeHeight, 29.3f}, -0.8f, -0.45f, false},
+    {"bk_supply_battery2", 1, {-18.5f, kEyeHeight, 45.4f}, -2.6f, -0.45f, false},
     {"bk_supply_filter3", 1, {-7.2f, kEyeHeight, 53.4f}, kSouth, -0.5f, false},
     {"bk_overview_south", 1, {0.0f, 40.0f, -8.0f}, kNorth, -1.46f, true},
     {"bk_overview_north", 1, {0.0f, 40.0f, 40.0f}, kNorth, -1.46f, true},
