@@ -174,6 +174,20 @@ void runTbbLoop(benchmark::State& state, size_t count, size_t grain) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
 }
 
+// The same loops on the calling thread with no pool at all: the common baseline for speed-ups.
+template <typename Body>
+void runPlainLoop(benchmark::State& state, size_t count) {
+    std::vector<float> data(count, 1.0f);
+    const Body body{data.data()};
+    for (auto _ : state) {
+        for (size_t i = 0; i < count; ++i) body(i);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
+}
+
+void BM_PlainLoopLight(benchmark::State& s) { runPlainLoop<LightBody>(s, opaque(kLightCount)); }
+void BM_PlainLoopHeavy(benchmark::State& s) { runPlainLoop<HeavyBody>(s, opaque(kHeavyCount)); }
 void BM_JobSystem_ParallelForLight(benchmark::State& s) { runJobSystemLoop<LightBody>(s, opaque(kLightCount), kLightGrain); }
 void BM_TBB_ParallelForLight(benchmark::State& s) { runTbbLoop<LightBody>(s, opaque(kLightCount), kLightGrain); }
 void BM_JobSystem_ParallelForHeavy(benchmark::State& s) { runJobSystemLoop<HeavyBody>(s, opaque(kHeavyCount), kHeavyGrain); }
@@ -220,6 +234,8 @@ BENCHMARK(BM_TBB_SubmitBatch)->Apply(workerArgs);
 BENCHMARK(BM_TBB_EnqueueFutureBatch)->Apply(workerArgs);
 BENCHMARK(BM_JobSystem_ParallelForForkJoin)->ArgName("threads")->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
 BENCHMARK(BM_TBB_ParallelForForkJoin)->ArgName("threads")->Arg(2)->Arg(4)->Arg(8)->UseRealTime();
+BENCHMARK(BM_PlainLoopLight)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainLoopHeavy)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_JobSystem_ParallelForLight)->Apply(threadArgs);
 BENCHMARK(BM_TBB_ParallelForLight)->Apply(threadArgs);
 BENCHMARK(BM_JobSystem_ParallelForHeavy)->Apply(threadArgs);
