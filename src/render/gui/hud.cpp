@@ -98,8 +98,8 @@ void drawMinimap(const RenderFrame& f, const HudLayout& l) {
         draw->AddRect(area.topLeft, area.bottomRight, IM_COL32(150, 205, 220, 145), 4.0f, 0, 1.2f);
 
         for (const MinimapRect& room : f.minimapRooms) {
-            const ImVec2 topLeft = minimapToScreen(area, f.minimapMin, f.minimapMax, room.minX, room.maxZ);
-            const ImVec2 bottomRight = minimapToScreen(area, f.minimapMin, f.minimapMax, room.maxX, room.minZ);
+            const ImVec2 topLeft = minimapToScreen(area, f.minimapMin, f.minimapMax, room.maxX, room.maxZ);
+            const ImVec2 bottomRight = minimapToScreen(area, f.minimapMin, f.minimapMax, room.minX, room.minZ);
             draw->AddRectFilled(topLeft, bottomRight, IM_COL32(64, 82, 88, 118), 1.5f);
             draw->AddRect(topLeft, bottomRight, IM_COL32(145, 170, 178, 105), 1.5f, 0, 1.0f);
         }
@@ -153,7 +153,10 @@ ImVec2 minimapToScreen(const MinimapArea& area, MinimapPoint lo, MinimapPoint hi
     const float spanZ = std::max(0.001f, hi.z - lo.z);
     const float width = area.bottomRight.x - area.topLeft.x;
     const float height = area.bottomRight.y - area.topLeft.y;
-    return ImVec2(area.topLeft.x + std::clamp((x - lo.x) / spanX, 0.0f, 1.0f) * width,
+    // Seen from above with larger z up, the camera's right-handed view puts larger x on the left
+    // (facing +z, +x is to the player's left), so the map runs x from right to left; otherwise a
+    // step to the right would move the player's dot to the left.
+    return ImVec2(area.bottomRight.x - std::clamp((x - lo.x) / spanX, 0.0f, 1.0f) * width,
                   area.bottomRight.y - std::clamp((z - lo.z) / spanZ, 0.0f, 1.0f) * height);
 }
 

@@ -68,11 +68,12 @@ TEST(Minimap, AreaAndMapping) {
     };
     const Row rows[] = {
         {{0, 0}, {10, 20}, 5, 10, 204, 102},     // centre
-        {{0, 0}, {10, 20}, 0, 20, 104, 54},      // far corner is top-left: larger z is higher
-        {{0, 0}, {10, 20}, -50, -50, 104, 150},  // outside: on the edge
-        {{0, 0}, {10, 20}, 99, 99, 304, 54},
-        {{3, 3}, {3, 3}, 3, 3, 104, 150},        // zero-size bounds: no division by zero
-        {{3, 3}, {3, 3}, 4, 4, 304, 54},
+        {{0, 0}, {10, 20}, 10, 20, 104, 54},     // larger z is higher, larger x further left, as in view
+        {{0, 0}, {10, 20}, 0, 20, 304, 54},
+        {{0, 0}, {10, 20}, -50, -50, 304, 150},  // outside: on the edge
+        {{0, 0}, {10, 20}, 99, 99, 104, 54},
+        {{3, 3}, {3, 3}, 3, 3, 304, 150},        // zero-size bounds: no division by zero
+        {{3, 3}, {3, 3}, 4, 4, 104, 54},
     };
     const MinimapArea box{ImVec2(104, 54), ImVec2(304, 150)};
     for (const Row& r : rows) {
