@@ -138,7 +138,7 @@ bool operator<(const DrawBatchKey& a, const DrawBatchKey& b) {
 // ---- culling pass -------------------------------------------------------------------------------
 
 void CandidateBounds::resize(size_t count) {
-    for (std::vector<float>* v : {&centerX, &centerY, &centerZ, &radius, &distance, &squaredDistance, &tileDepth})
+    for (std::vector<float>* v : {&distance, &squaredDistance, &tileDepth})
         v->resize(count);
     for (std::vector<uint32_t>* v : {&meshId, &hlodGroup, &hlodMesh}) v->resize(count);
     for (std::vector<uint8_t>* v :
@@ -168,10 +168,6 @@ void cullSceneObject(const CullPassContext& context, size_t i) {
     const vec3 toCenter = vec3Subtract(center, frame.cameraPosition);
     const float squared = vec3Dot(toCenter, toCenter);
     const float distance = std::sqrt(squared);
-    b.centerX[i] = center.x;
-    b.centerY[i] = center.y;
-    b.centerZ[i] = center.z;
-    b.radius[i] = radius;
     b.distance[i] = distance;
     // NaN would break the strict ordering of the occlusion sort; such an object sorts last.
     b.squaredDistance[i] = std::isnan(squared) ? std::numeric_limits<float>::infinity() : squared;

@@ -89,10 +89,9 @@ enum CandidateState : uint8_t {
     kCandidateOccluded = 4,
 };
 
-// Per-candidate results of the culling pass, one entry per candidate index.
+// Per-candidate results of the culling pass, one entry per candidate index: only what the later
+// steps read, so the pass writes few bytes per object.
 struct CandidateBounds {
-    std::vector<float> centerX, centerY, centerZ;  // world centre
-    std::vector<float> radius;                     // world radius
     std::vector<float> distance;                   // camera to world centre
     std::vector<float> squaredDistance;            // ordering key of the occlusion test
     std::vector<uint32_t> meshId;                  // mesh after level of detail and HLOD
