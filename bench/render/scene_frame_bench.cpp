@@ -5,7 +5,7 @@
 // still queued at either end is at most two frames. On a shared machine the CPU time is the steadier
 // figure. Run it under scripts/with-xvfb.
 //
-//   velmor_scene_frame_bench [frames] [--capture DIR]
+//   velmor_scene_frame_bench [frames] [--path NAME] [--capture DIR]
 //
 // --capture saves the window after each path's frames as DIR/<path>.xwd (xwd from x11-apps), so two
 // builds can be compared picture for picture.
@@ -51,10 +51,13 @@ int main(int argc, char** argv) {
     using namespace velmor;
     int frames = 60;
     std::string captureDir;
+    std::string onlyPath;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--capture" && i + 1 < argc) {
             captureDir = argv[++i];
+        } else if (arg == "--path" && i + 1 < argc) {
+            onlyPath = argv[++i];
         } else {
             frames = std::max(1, std::atoi(argv[i]));
         }
@@ -87,6 +90,7 @@ int main(int argc, char** argv) {
         {"software_cpu_all", RayTracingMode::SoftwareCpu, true},
     };
     for (const PathCase& c : cases) {
+        if (!onlyPath.empty() && onlyPath != c.name) continue;
         RayTracingSettings rt;
         rt.enabled = c.mode != RayTracingMode::Off;
         rt.mode = c.mode;

@@ -5,17 +5,11 @@
 #include <cstdlib>
 #include <limits>
 
+#include "render/upscale/probes.h"
+
 namespace velmor {
 
-uint32_t deviceTypeScore(VkPhysicalDeviceType type) {
-    switch (type) {
-    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: return 5000;
-    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU: return 10000;
-    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU: return 2000;
-    case VK_PHYSICAL_DEVICE_TYPE_CPU: return 100;
-    default: return 0;
-    }
-}
+uint32_t deviceTypeScore(VkPhysicalDeviceType type) { return gpuTypeScore(static_cast<uint32_t>(type)); }
 
 uint64_t deviceScore(const GpuCandidate& device) {
     return uint64_t{deviceTypeScore(device.type)} + device.maxImageDimension2D;

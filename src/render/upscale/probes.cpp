@@ -80,7 +80,9 @@ std::vector<ProbeDeviceInfo> describe(const std::vector<VkPhysicalDevice>& devic
     return infos;
 }
 
-uint32_t typeScore(uint32_t vkDeviceType) {
+}  // namespace
+
+uint32_t gpuTypeScore(uint32_t vkDeviceType) {
     switch (vkDeviceType) {
         case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: return 5000;
         case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU: return 10000;
@@ -90,13 +92,11 @@ uint32_t typeScore(uint32_t vkDeviceType) {
     }
 }
 
-}  // namespace
-
 size_t pickRayTracingDevice(std::span<const ProbeDeviceInfo> devices) {
     size_t best = kNoProbeDevice;
     uint64_t bestScore = 0;
     for (size_t i = 0; i < devices.size(); ++i) {
-        const uint64_t score = uint64_t{typeScore(devices[i].vkDeviceType)} + devices[i].maxImageDimension2D;
+        const uint64_t score = uint64_t{gpuTypeScore(devices[i].vkDeviceType)} + devices[i].maxImageDimension2D;
         if (best == kNoProbeDevice || score > bestScore) {
             best = i;
             bestScore = score;

@@ -49,6 +49,9 @@ struct ProbeDeviceInfo {
     uint32_t maxImageDimension2D = 0;
 };
 inline constexpr size_t kNoProbeDevice = static_cast<size_t>(-1);
+// Score of a VkPhysicalDeviceType value: integrated 5000, discrete 10000, virtual 2000, CPU 100, other 0.
+// The probe and the renderer's own GPU choice rank devices alike.
+uint32_t gpuTypeScore(uint32_t vkDeviceType);
 // Type score (integrated 5000, discrete 10000, virtual 2000, CPU 100, other 0) plus the image
 // limit; the first of equal scores wins. kNoProbeDevice when empty.
 size_t pickRayTracingDevice(std::span<const ProbeDeviceInfo> devices);
