@@ -389,13 +389,15 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
     }
 
     // Set 1 is read by every scene draw, the benchmark's default box included, so it is filled and
-    // bound for every frame; without a frame it carries an empty scene.
+    // bound for every frame; without a frame it carries an empty scene. On the hardware path that
+    // includes the acceleration structure (of the one far-away box), or the default box's rays would
+    // trace a structure that was never written.
     const PreparedRenderFrame& shaderSource = prepared ? *prepared : emptyFrame_;
     std::vector<RayTracingBox> boxes = buildRayTracingBoxes(shaderSource);
     const bool cpuLighting = prepared && rtState_.active && rtState_.path == RayTracingMode::SoftwareCpu;
     const std::vector<FrameInstance> instances = buildFrameInstances(prepared, boxes, cpuLighting, rtSettings_);
     if (!uploadFrameShaderData(shaderSource, renderExtent, std::move(boxes))) return false;
-    if (prepared && !buildHardwareRayTracingScene(*prepared, cmd)) return false;
+    if (!buildHardwareRayTracingScene(shaderSource, cmd)) return false;
 
     const VkClearValue clears[3] = {
         {.color = {{frame ? frame->ambientColor.x : 0.012f, frame ? frame->ambientColor.y : 0.018f,
