@@ -21,14 +21,14 @@ const std::filesystem::path kRuntimeDir = VELMOR_RUNTIME_DIR;
 const std::filesystem::path kClipDir = kRuntimeDir / "assets" / "audio" / "prototype";
 
 std::vector<float> decodeToDevice(const std::filesystem::path& path) {
-    platform::AudioSpec spec;
+    platform::AudioSpec audioSpec;
     std::vector<std::uint8_t> bytes;
     std::vector<std::uint8_t> converted;
     std::string error;
-    EXPECT_TRUE(platform::loadWav(path.string(), spec, bytes, error)) << error;
-    EXPECT_EQ(spec.format, platform::AudioSampleFormat::S16);
-    EXPECT_TRUE(spec.freq == 48000 || spec.freq == 44100) << spec.freq;
-    EXPECT_TRUE(platform::convertAudioSamples(spec, bytes, platform::AudioSpec{}, converted, error)) << error;
+    EXPECT_TRUE(platform::loadWav(path.string(), audioSpec, bytes, error)) << error;
+    EXPECT_EQ(audioSpec.format, platform::AudioSampleFormat::S16);
+    EXPECT_TRUE(audioSpec.freq == 48000 || audioSpec.freq == 44100) << audioSpec.freq;
+    EXPECT_TRUE(platform::convertAudioSamples(audioSpec, bytes, platform::AudioSpec{}, converted, error)) << error;
     std::vector<float> floats(converted.size() / sizeof(float));
     std::memcpy(floats.data(), converted.data(), floats.size() * sizeof(float));
     return floats;

@@ -48,7 +48,7 @@ public:
     virtual void quitSubSystem() = 0;
 
     // Opens the default playback device in exactly the given format; null on failure (see getError).
-    virtual AudioStream* openDeviceStream(const AudioSpec& spec, AudioStreamCallback callback,
+    virtual AudioStream* openDeviceStream(const AudioSpec& audioSpec, AudioStreamCallback callback,
                                           void* userdata) = 0;
     // Name of the running driver, or null when none.
     virtual const char* currentDriver() = 0;

@@ -5,8 +5,8 @@
 namespace velmor::platform {
 
 struct HeadlessStream final : AudioStream {
-    HeadlessStream(const AudioSpec& s, AudioStreamCallback c, void* u) : spec(s), callback(c), userdata(u) {}
-    AudioSpec spec;
+    HeadlessStream(const AudioSpec& s, AudioStreamCallback c, void* u) : audioSpec(s), callback(c), userdata(u) {}
+    AudioSpec audioSpec;
     AudioStreamCallback callback = nullptr;
     void* userdata = nullptr;
     bool resumed = false;
@@ -33,13 +33,13 @@ void HeadlessAudioDevice::quitSubSystem() {
     ++quitCount_;
 }
 
-AudioStream* HeadlessAudioDevice::openDeviceStream(const AudioSpec& spec, AudioStreamCallback callback,
+AudioStream* HeadlessAudioDevice::openDeviceStream(const AudioSpec& audioSpec, AudioStreamCallback callback,
                                                    void* userdata) {
     if (failOpen || !subsystemRunning_ || stream_ != nullptr) {
         error_ = failOpen ? failureText : (stream_ ? "device already open" : "audio subsystem not initialized");
         return nullptr;
     }
-    stream_ = new HeadlessStream(spec, callback, userdata);
+    stream_ = new HeadlessStream(audioSpec, callback, userdata);
     return stream_;
 }
 
@@ -84,7 +84,7 @@ const std::vector<std::uint8_t>& HeadlessAudioDevice::pullBytes(int bytes) {
 }
 
 const std::vector<float>& HeadlessAudioDevice::pullFloats(int frames) {
-    const int channels = stream_ != nullptr ? stream_->spec.channels : 2;
+    const int channels = stream_ != nullptr ? stream_->audioSpec.channels : 2;
     const std::vector<std::uint8_t>& bytes = pullBytes(frames * channels * static_cast<int>(sizeof(float)));
     pulledFloats_.resize(bytes.size() / sizeof(float));
     if (!pulledFloats_.empty()) {

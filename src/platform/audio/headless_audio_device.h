@@ -31,7 +31,7 @@ public:
     bool wasInit() override;
     bool initSubSystem() override;
     void quitSubSystem() override;
-    AudioStream* openDeviceStream(const AudioSpec& spec, AudioStreamCallback callback, void* userdata) override;
+    AudioStream* openDeviceStream(const AudioSpec& audioSpec, AudioStreamCallback callback, void* userdata) override;
     const char* currentDriver() override;
     bool resumeStreamDevice(AudioStream* stream) override;
     void destroyStream(AudioStream* stream) override;

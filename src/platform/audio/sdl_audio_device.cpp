@@ -48,15 +48,15 @@ public:
 
     void quitSubSystem() override { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
 
-    AudioStream* openDeviceStream(const AudioSpec& spec, AudioStreamCallback callback, void* userdata) override {
+    AudioStream* openDeviceStream(const AudioSpec& audioSpec, AudioStreamCallback callback, void* userdata) override {
         auto* stream = new SdlStream{};
         stream->callback = callback;
         stream->userdata = userdata;
 
         SDL_AudioSpec wanted{};
-        wanted.freq = spec.freq;
-        wanted.format = toSdlFormat(spec.format);
-        wanted.channels = static_cast<Uint8>(spec.channels);
+        wanted.freq = audioSpec.freq;
+        wanted.format = toSdlFormat(audioSpec.format);
+        wanted.channels = static_cast<Uint8>(audioSpec.channels);
         wanted.samples = 1024;
         wanted.callback = fillFromCallback;
         wanted.userdata = stream;

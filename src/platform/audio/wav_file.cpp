@@ -26,13 +26,13 @@ bool fromSdlFormat(SDL_AudioFormat format, AudioSampleFormat& out) {
     }
 }
 
-bool validSpec(const AudioSpec& spec) {
-    return audioSampleBytes(spec.format) > 0 && spec.channels >= 1 && spec.channels <= 8 && spec.freq > 0;
+bool validSpec(const AudioSpec& audioSpec) {
+    return audioSampleBytes(audioSpec.format) > 0 && audioSpec.channels >= 1 && audioSpec.channels <= 8 && audioSpec.freq > 0;
 }
 
 }  // namespace
 
-bool loadWav(const std::string& path, AudioSpec& spec, std::vector<std::uint8_t>& bytes, std::string& error) {
+bool loadWav(const std::string& path, AudioSpec& audioSpec, std::vector<std::uint8_t>& bytes, std::string& error) {
     SDL_AudioSpec loaded{};
     Uint8* buffer = nullptr;
     Uint32 length = 0;
@@ -47,9 +47,9 @@ bool loadWav(const std::string& path, AudioSpec& spec, std::vector<std::uint8_t>
         error = "Unsupported WAV sample format";
         return false;
     }
-    spec.format = format;
-    spec.channels = loaded.channels;
-    spec.freq = loaded.freq;
+    audioSpec.format = format;
+    audioSpec.channels = loaded.channels;
+    audioSpec.freq = loaded.freq;
     bytes.assign(buffer, buffer + length);
     SDL_FreeWAV(buffer);
     return true;

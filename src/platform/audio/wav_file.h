@@ -12,7 +12,7 @@
 namespace velmor::platform {
 
 // Reads any WAV file SDL understands; on failure returns false and leaves SDL's reason in error.
-bool loadWav(const std::string& path, AudioSpec& spec, std::vector<std::uint8_t>& bytes, std::string& error);
+bool loadWav(const std::string& path, AudioSpec& audioSpec, std::vector<std::uint8_t>& bytes, std::string& error);
 
 // Converts interleaved samples between formats, channel counts and rates. The output has exactly
 // floor(inputFrames * dst.freq / src.freq) frames (or what the converter produced, if less).
