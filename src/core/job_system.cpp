@@ -70,9 +70,11 @@ void JobSystem::workerLoop() {
         if (queue_.empty()) return;
         std::function<void()> task = std::move(queue_.front());
         queue_.pop_front();
-        const bool wakeNext = !queue_.empty() && claimWake();
+        // Wake-ups the submitter left to the workers happen here, off the submitting thread.
+        size_t wakes = 0;
+        while (claimWake()) ++wakes;
         lock.unlock();
-        if (wakeNext) wake_.notify_one();
+        for (; wakes > 0; --wakes) wake_.notify_one();
         task();
         task = nullptr;
         lock.lock();

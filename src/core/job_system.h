@@ -111,11 +111,10 @@ public:
 
 private:
     // A wake-up costs a system call and an inter-processor interrupt, far more than a short task.
-    // Sleepers are woken only for queued tasks that no earlier wake-up already covers; a woken worker
-    // that leaves tasks behind wakes the next. Called with mutex_ held; true when the caller must
-    // notify one worker after unlocking.
-    // submit lets at most one wake-up be in flight (a burst of submits is then served by that worker
-    // and the ones it wakes), parallelFor wakes one sleeper per chunk at once.
+    // A submitting thread wakes at most one sleeper and goes on; the worker it wakes wakes as many
+    // more as the queue needs before it runs its task, so those system calls stay off the submitter.
+    // Sleepers are woken only for queued tasks that no earlier wake-up already covers. Called with
+    // mutex_ held; true when the caller must notify one worker after unlocking.
     bool claimWake(size_t maxInFlight = kMaxJobWorkers) {
         if (sleeping_ <= wakesInFlight_ || queue_.size() <= wakesInFlight_ || wakesInFlight_ >= maxInFlight)
             return false;
@@ -181,7 +180,7 @@ private:
                         job->runRemaining();
                         job->release();
                     });
-                    if (claimWake()) ++wakes;
+                    if (claimWake(1)) ++wakes;
                 }
             } catch (...) {
                 // Out of memory while queueing: the chunks not handed out are taken by the caller.
