@@ -239,9 +239,9 @@ namespace {
 constexpr size_t kCullGrain = 96;
 constexpr size_t kShadowGrain = 128;
 // The passes below do little work per index; a chunk must outweigh waking a worker.
-constexpr size_t kFlagGrain = 4096;
-constexpr size_t kOcclusionTestGrain = 2048;  // most candidates fail the first check
-constexpr size_t kBatchGrain = 64;
+constexpr size_t kFlagGrain = 16384;
+constexpr size_t kOcclusionTestGrain = 4096;  // most candidates fail the first check
+constexpr size_t kBatchGrain = 128;
 
 // Copies every field of the frame except its object list, which the optimizer replaces by the
 // visible objects; copying the full list first would double the cost of the largest copy in prepare.
