@@ -19,6 +19,7 @@
 #include "core/quality_preset.h"
 #include "game/materials.h"
 #include "render/vulkan_context.h"
+#include "render/textured_scene_context.h"
 
 namespace velmor {
 namespace {
@@ -101,20 +102,8 @@ protected:
     QualityState quality = qualityPreset(std::getenv("VP_QUALITY") ? std::atoi(std::getenv("VP_QUALITY")) : 2);
 
     void SetUp() override {
-        RendererConfig config;
-        config.title = kTitle;
-        config.width = kWidth;
-        config.height = kHeight;
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        ASSERT_TRUE(context.initialize(config));
-        MaterialLoadContext load;
-        load.directory = materialDirectoryBelow(VELMOR_RUNTIME_DIR);
-        load.backend = &context;
-        for (const char* name : kMaterialLoadOrder) loadMaterialTexture(load, name);
-        materials = materialSetFromCache(load);
-        testing::internal::GetCapturedStdout();
-        testing::internal::GetCapturedStderr();
+        materials = initialiseWithMaterials(context, kTitle, kWidth, kHeight);
+        ASSERT_FALSE(HasFailure());
     }
 
     // Draws the view a few times (the renderer settles its resolution and history) and keeps the

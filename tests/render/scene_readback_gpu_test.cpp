@@ -16,6 +16,7 @@
 #include "game/game_world.h"
 #include "game/materials.h"
 #include "render/vulkan_context.h"
+#include "render/textured_scene_context.h"
 
 namespace velmor {
 namespace {
@@ -112,20 +113,8 @@ protected:
     MaterialTextureSet materials;
 
     void SetUp() override {
-        RendererConfig config;
-        config.title = kTitle;
-        config.width = kWidth;
-        config.height = kHeight;
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
-        ASSERT_TRUE(context.initialize(config));
-        MaterialLoadContext load;
-        load.directory = materialDirectoryBelow(VELMOR_RUNTIME_DIR);
-        load.backend = &context;
-        for (const char* name : kMaterialLoadOrder) loadMaterialTexture(load, name);
-        materials = materialSetFromCache(load);
-        testing::internal::GetCapturedStdout();
-        testing::internal::GetCapturedStderr();
+        materials = initialiseWithMaterials(context, kTitle, kWidth, kHeight);
+        ASSERT_FALSE(HasFailure());
     }
 
     Picture drawAndCapture(int frames) {
