@@ -137,15 +137,6 @@ bool operator<(const DrawBatchKey& a, const DrawBatchKey& b) {
 
 // ---- culling pass -------------------------------------------------------------------------------
 
-void CandidateBounds::resize(size_t count) {
-    for (std::vector<float>* v : {&distance, &squaredDistance, &tileDepth})
-        v->resize(count);
-    for (std::vector<uint32_t>* v : {&meshId, &hlodGroup, &hlodMesh}) v->resize(count);
-    for (std::vector<uint8_t>* v :
-         {&state, &neverCull, &hlodEligible, &onScreen, &occluder, &exempt, &col0, &col1, &row0, &row1})
-        v->resize(count);
-}
-
 namespace {
 
 // Truncation toward zero, clamped to 0..maxIndex while still a float: a huge or NaN coordinate must
@@ -161,33 +152,33 @@ uint8_t clampedTile(float value, int maxIndex) {
 void cullSceneObject(const CullPassContext& context, size_t i) {
     const SceneObject& o = (*context.candidates)[i];
     const RenderFrame& frame = *context.frame;
-    CandidateBounds& b = *context.bounds;
+    CandidateCull& c = context.cull[i];
 
     const vec3 center = sceneObjectWorldCenter(o);
     const float radius = sceneObjectWorldRadius(o);
-    const vec3 toCenter = vec3Subtract(center, frame.cameraPosition);
+    const vec3 toCenter{center.x - frame.cameraPosition.x, center.y - frame.cameraPosition.y,
+                        center.z - frame.cameraPosition.z};
     const float squared = vec3Dot(toCenter, toCenter);
     const float distance = std::sqrt(squared);
-    b.distance[i] = distance;
+    // Built in a local and stored once: the record is the pass's only write besides the candidate.
+    CandidateCull r;
+    r.distance = distance;
     // NaN would break the strict ordering of the occlusion sort; such an object sorts last.
-    b.squaredDistance[i] = std::isnan(squared) ? std::numeric_limits<float>::infinity() : squared;
-    b.meshId[i] = o.meshId;
-    b.state[i] = kCandidateVisible;
-    b.neverCull[i] = o.neverCull != 0;
-    b.hlodEligible[i] = 0;
-    b.onScreen[i] = 0;
-    b.occluder[i] = 0;
-    b.exempt[i] = 0;
+    r.squaredDistance = std::isnan(squared) ? std::numeric_limits<float>::infinity() : squared;
+    r.meshId = o.meshId;
+    r.state = kCandidateVisible;
+    r.flags = o.neverCull ? kCandidateNeverCull : 0;
+    c = r;
 
     if (o.neverCull) return;
     if (frame.drawDistance > 0.0f && distance - radius > frame.drawDistance) {
-        b.state[i] = kCandidateBeyondDrawDistance;
+        c.state = kCandidateBeyondDrawDistance;
         return;
     }
     if (frame.frustumCulling) {
         for (const vec4& p : *context.planes) {
             if (p.x * center.x + p.y * center.y + p.z * center.z + p.w < -radius) {
-                b.state[i] = kCandidateFrustumCulled;
+                c.state = kCandidateFrustumCulled;
                 return;
             }
         }
@@ -199,37 +190,33 @@ void cullSceneObject(const CullPassContext& context, size_t i) {
             for (size_t level = 0; level < 3; ++level) {
                 if (o.lodMeshIds[level] != 0 && distance >= bias * o.lodDistances[level]) mesh = o.lodMeshIds[level];
             }
-            b.meshId[i] = mesh;
+            r.meshId = mesh;
         }
-        b.hlodEligible[i] = o.hlodGroupId != 0 && o.hlodMeshId != 0 && distance >= bias * o.hlodDistance;
-        b.hlodGroup[i] = o.hlodGroupId;
-        b.hlodMesh[i] = o.hlodMeshId;
+        if (o.hlodGroupId != 0 && o.hlodMeshId != 0 && distance >= bias * o.hlodDistance) {
+            r.flags |= kCandidateHlodEligible;
+            r.hlodGroup = o.hlodGroupId;
+            r.hlodMesh = o.hlodMeshId;
+        }
     }
     if (frame.occlusionCulling) {
         const mat4& vp = frame.viewProjection;
         const vec4 clip = transformPoint(vp, center);
-        b.occluder[i] = o.occluder != 0;
-        b.exempt[i] = std::max(distance - radius, 0.0f) < frame.occlusionExemptDistance ||
-                      radius > frame.occlusionExemptRadius;
+        if (o.occluder) r.flags |= kCandidateOccluder;
+        if (std::max(distance - radius, 0.0f) < frame.occlusionExemptDistance || radius > frame.occlusionExemptRadius)
+            r.flags |= kCandidateExempt;
         if (clip.w > 0.0001f) {
             const float ndcX = clip.x / clip.w;
             const float ndcY = clip.y / clip.w;
             const float s = radius * std::max(std::fabs(vp.data()[5]), std::fabs(vp.data()[0])) / std::fabs(clip.w);
-            b.onScreen[i] = 1;
-            b.tileDepth[i] = clip.z / clip.w - s;
-            b.col0[i] = clampedTile(((ndcX - s) * 0.5f + 0.5f) * kOcclusionTilesX, kOcclusionTilesX - 1);
-            b.col1[i] = clampedTile(((ndcX + s) * 0.5f + 0.5f) * kOcclusionTilesX, kOcclusionTilesX - 1);
-            b.row0[i] = clampedTile(((ndcY - s) * 0.5f + 0.5f) * kOcclusionTilesY, kOcclusionTilesY - 1);
-            b.row1[i] = clampedTile(((ndcY + s) * 0.5f + 0.5f) * kOcclusionTilesY, kOcclusionTilesY - 1);
+            r.flags |= kCandidateOnScreen;
+            r.tileDepth = clip.z / clip.w - s;
+            r.col0 = clampedTile(((ndcX - s) * 0.5f + 0.5f) * kOcclusionTilesX, kOcclusionTilesX - 1);
+            r.col1 = clampedTile(((ndcX + s) * 0.5f + 0.5f) * kOcclusionTilesX, kOcclusionTilesX - 1);
+            r.row0 = clampedTile(((ndcY - s) * 0.5f + 0.5f) * kOcclusionTilesY, kOcclusionTilesY - 1);
+            r.row1 = clampedTile(((ndcY + s) * 0.5f + 0.5f) * kOcclusionTilesY, kOcclusionTilesY - 1);
         }
     }
-}
-
-bool compareByCameraDistance(const CandidateBounds& bounds, uint32_t a, uint32_t b) {
-    const float da = bounds.squaredDistance[a];
-    const float db = bounds.squaredDistance[b];
-    if (da != db) return da < db;
-    return a < b;
+    c = r;
 }
 
 // ---- optimizer ----------------------------------------------------------------------------------
@@ -237,11 +224,15 @@ bool compareByCameraDistance(const CandidateBounds& bounds, uint32_t a, uint32_t
 namespace {
 
 constexpr size_t kCullGrain = 96;
-constexpr size_t kShadowGrain = 128;
-// The passes below do little work per index; a chunk must outweigh waking a worker.
+// The passes below do little work per index (most candidates are skipped after one byte); a block
+// must outweigh waking a worker.
 constexpr size_t kFlagGrain = 16384;
-constexpr size_t kOcclusionTestGrain = 4096;  // most candidates fail the first check
-constexpr size_t kBatchGrain = 128;
+constexpr size_t kVisibleGrain = 2048;
+constexpr size_t kBatchGrain = 1024;
+// Objects ahead of the one being read whose cache lines are requested early: a pass that reads a
+// byte of each 208-byte object, or only the scattered visible ones, outruns the hardware's own
+// prefetching.
+constexpr size_t kPrefetchAhead = 8;
 
 // Copies every field of the frame except its object list, which the optimizer replaces by the
 // visible objects; copying the full list first would double the cost of the largest copy in prepare.
@@ -424,23 +415,84 @@ struct TaskWaiter {
     }
 };
 
+
+// A pass over count indexes in contiguous blocks, so it keeps per-block lists and counts instead of
+// shared atomics. It runs on as many tasks as parallelFor would at this grain (without a pool, one
+// block). Each task claims blocks until none is left: where culling leaves the work uneven (the
+// visible objects bunch up on screen), a thread that finishes early takes blocks from the rest.
+struct BlockPartition {
+    size_t size = 0;    // indexes per block; the last may be shorter
+    size_t blocks = 0;  // 0 for no indexes
+    size_t tasks = 0;
+};
+
+// Blocks per task: enough to even out the load, few enough that claiming one stays cheap.
+constexpr size_t kBlocksPerTask = 8;
+
+BlockPartition partitionFor(const JobSystem* pool, size_t count, size_t grain) {
+    if (count == 0) return {};
+    const size_t tasks = pool ? std::min((count + grain - 1) / grain, pool->workerCount() + 1) : 1;
+    if (tasks <= 1) return {count, 1, 1};
+    const size_t size = std::max(grain, (count + tasks * kBlocksPerTask - 1) / (tasks * kBlocksPerTask));
+    return {size, (count + size - 1) / size, tasks};
+}
+
+void prefetchObject(const SceneObject* object) {
+    const char* bytes = reinterpret_cast<const char*>(object);
+    for (size_t offset = 0; offset < sizeof(SceneObject); offset += 64) __builtin_prefetch(bytes + offset);
+    __builtin_prefetch(bytes + sizeof(SceneObject) - 1);
+}
+
+// body(block, begin, end) for every block; blocks run in order when there is no pool.
+template <typename Body>
+void runBlocks(JobSystem* pool, const BlockPartition& part, size_t count, Body&& body) {
+    auto run = [&](size_t block) { body(block, block * part.size, std::min(count, (block + 1) * part.size)); };
+    if (!pool || part.tasks <= 1) {
+        for (size_t block = 0; block < part.blocks; ++block) run(block);
+        return;
+    }
+    std::atomic<size_t> nextBlock{0};
+    pool->parallelFor(
+        part.tasks,
+        [&](size_t) {
+            for (size_t block = nextBlock.fetch_add(1, std::memory_order_relaxed); block < part.blocks;
+                 block = nextBlock.fetch_add(1, std::memory_order_relaxed))
+                run(block);
+        },
+        1);
+}
+
+// What one block of a pass found; blocks are merged in index order, which keeps every list and the
+// visible order the same as one pass over all indexes. A cache line each: blocks run on different
+// threads.
+struct alignas(64) BlockTally {
+    std::vector<uint32_t> occluders;  // visible, on-screen occluders
+    std::vector<uint32_t> hlod;       // visible, HLOD-eligible candidates
+    size_t nonStatic = 0;             // input objects without the static flag
+    size_t firstNonStatic = 0;        // where they start among the candidates
+    size_t visible = 0;
+    size_t frustumCulled = 0;
+    size_t hlodMerged = 0;
+    size_t occlusionCulled = 0;
+    size_t firstVisible = 0;  // where the block's visible objects start in the frame's list
+    size_t shadowCasters = 0;
+};
+
 }  // namespace
 
 struct RenderOptimizer::Scratch {
-    CandidateBounds bounds;
-    std::vector<uint8_t> inputStatic;
+    std::vector<CandidateCull> cull;    // per candidate
+    std::vector<uint8_t> inputStatic;   // per input object
     std::vector<uint32_t> sourceIndex;  // candidate -> input index, for the non-static candidates
-    std::vector<uint32_t> visible;      // frame object -> candidate index
+    std::vector<BlockTally> tallies;    // per block of the current pass
 
     StampedTable hlodGroups;
 
-    std::vector<uint32_t> occluderSlots;  // on-screen occluders found by the culling pass
-    std::vector<uint32_t> occluders;      // those still visible, front to back
+    std::vector<uint32_t> occluders;  // visible on-screen occluders, front to back
     std::vector<std::vector<TileWrite>> tileHistory = std::vector<std::vector<TileWrite>>(
         size_t{kOcclusionTilesX} * kOcclusionTilesY);
     std::array<float, size_t{kOcclusionTilesX} * kOcclusionTilesY> tiles{};
 
-    std::vector<uint8_t> shadowCaster;  // per frame object
     std::vector<uint8_t> instanceable;  // per frame object: takes the instancing path
     std::vector<PackedBatchKey> keys;   // per frame object
     std::vector<uint64_t> keyHashes;    // per frame object
@@ -449,9 +501,12 @@ struct RenderOptimizer::Scratch {
     std::vector<uint32_t> batchFirst;   // per batch: its first frame object
     std::vector<uint32_t> batchSize;    // per batch
     std::vector<uint8_t> batchInstanced;  // per batch: made by the instancing path
-    std::vector<uint32_t> batchStart;     // per batch + 1: offset of its members
-    std::vector<uint32_t> batchMembers;   // frame objects grouped by batch
     StampedTable batchTable;
+
+    std::vector<BlockTally>& talliesFor(const BlockPartition& part) {
+        if (tallies.size() < part.blocks) tallies.resize(part.blocks);
+        return tallies;
+    }
 };
 
 RenderOptimizer::RenderOptimizer(size_t workers)
@@ -476,13 +531,6 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
 void RenderOptimizer::prepare(const RenderFrame& frame, PreparedRenderFrame& out) {
     Scratch& sc = *scratch_;
     JobSystem* pool = frame.parallelJobs ? jobs_.get() : nullptr;
-    auto forEach = [pool](size_t count, size_t grain, auto&& body) {
-        if (pool) {
-            pool->parallelFor(count, body, grain);
-        } else {
-            for (size_t i = 0; i < count; ++i) body(i);
-        }
-    };
 
     // 1. The frame without its objects, counters, planes.
     copyFrameExceptObjects(frame, out.frame);
@@ -501,56 +549,80 @@ void RenderOptimizer::prepare(const RenderFrame& frame, PreparedRenderFrame& out
                 if (o.isStatic) staticCache_.push_back(o);
             staticGeneration_ = frame.staticSceneGeneration;
         }
-        // Reading one flag per 208-byte object is bound by memory latency: spread it, then compact.
         sc.inputStatic.resize(input.size());
-        forEach(input.size(), kFlagGrain, [&](size_t i) { sc.inputStatic[i] = input[i].isStatic != 0; });
-        sc.sourceIndex.clear();
-        for (size_t i = 0; i < input.size(); ++i)
-            if (!sc.inputStatic[i]) sc.sourceIndex.push_back(static_cast<uint32_t>(i));
-        nonStatic = sc.sourceIndex.size();
+        const BlockPartition part = partitionFor(pool, input.size(), kFlagGrain);
+        std::vector<BlockTally>& tallies = sc.talliesFor(part);
+        runBlocks(pool, part, input.size(), [&](size_t block, size_t begin, size_t end) {
+            size_t found = 0;
+            for (size_t i = begin; i < end; ++i) {
+                if (i + kPrefetchAhead < end) __builtin_prefetch(&input[i + kPrefetchAhead].isStatic);
+                const uint8_t isStatic = input[i].isStatic != 0;
+                sc.inputStatic[i] = isStatic;
+                found += !isStatic;
+            }
+            tallies[block].nonStatic = found;
+        });
+        nonStatic = 0;
+        for (size_t block = 0; block < part.blocks; ++block) {
+            tallies[block].firstNonStatic = nonStatic;
+            nonStatic += tallies[block].nonStatic;
+        }
+        sc.sourceIndex.resize(nonStatic);
+        runBlocks(pool, part, input.size(), [&](size_t block, size_t begin, size_t end) {
+            uint32_t* kept = sc.sourceIndex.data() + tallies[block].firstNonStatic;
+            for (size_t i = begin; i < end; ++i)
+                if (!sc.inputStatic[i]) *kept++ = static_cast<uint32_t>(i);
+        });
     }
     const size_t count = nonStatic + (frame.staticCache ? staticCache_.size() : 0);
     out.candidates.resize(count);
-    sc.bounds.resize(count);
+    sc.cull.resize(count);
 
-    // 3-5. Copy each candidate with its draw id, then cull it while it is still in cache.
-    const CullPassContext context{&out.candidates, &frame, &planes, &sc.bounds};
-    sc.occluderSlots.resize(count);
-    std::atomic<uint32_t> occluderCount{0};
+    // 3-5. Copy each candidate with its draw id, then cull it while it is still in cache. Each block
+    // keeps its occluders and HLOD members, so the serial steps below never scan every candidate.
+    const CullPassContext context{&out.candidates, &frame, &planes, sc.cull.data()};
     const bool cached = frame.staticCache;
-    forEach(count, kCullGrain, [&](size_t i) {
-        SceneObject& candidate = out.candidates[i];
-        if (!cached) {
-            candidate = input[i];
-        } else if (i < nonStatic) {
-            candidate = input[sc.sourceIndex[i]];
-        } else {
-            candidate = staticCache_[i - nonStatic];
+    const BlockPartition part = partitionFor(pool, count, kCullGrain);
+    std::vector<BlockTally>& tallies = sc.talliesFor(part);
+    runBlocks(pool, part, count, [&](size_t block, size_t begin, size_t end) {
+        BlockTally& tally = tallies[block];
+        tally.occluders.clear();
+        tally.hlod.clear();
+        for (size_t i = begin; i < end; ++i) {
+            SceneObject& candidate = out.candidates[i];
+            if (!cached) {
+                candidate = input[i];
+            } else if (i < nonStatic) {
+                candidate = input[sc.sourceIndex[i]];
+            } else {
+                candidate = staticCache_[i - nonStatic];
+            }
+            candidate.drawId = static_cast<uint32_t>(i + 1);
+            cullSceneObject(context, i);
+            const CandidateCull& c = sc.cull[i];
+            if (c.state != kCandidateVisible) continue;
+            constexpr uint8_t kOnScreenOccluder = kCandidateOccluder | kCandidateOnScreen;
+            if ((c.flags & kOnScreenOccluder) == kOnScreenOccluder) tally.occluders.push_back(static_cast<uint32_t>(i));
+            if (c.flags & kCandidateHlodEligible) tally.hlod.push_back(static_cast<uint32_t>(i));
         }
-        candidate.drawId = static_cast<uint32_t>(i + 1);
-        cullSceneObject(context, i);
-        // Occluders are few; gathering them here spares the occlusion step a scan of every candidate.
-        const CandidateBounds& cb = sc.bounds;
-        if (cb.occluder[i] && cb.onScreen[i] && cb.state[i] == kCandidateVisible)
-            sc.occluderSlots[occluderCount.fetch_add(1, std::memory_order_relaxed)] = static_cast<uint32_t>(i);
     });
-    CandidateBounds& b = sc.bounds;
+    CandidateCull* cull = sc.cull.data();
 
     // 6. HLOD: the first eligible member of each group in candidate order stands for the group.
     if (frame.lodHlod) {
         size_t eligible = 0;
-        for (size_t i = 0; i < count; ++i) eligible += b.hlodEligible[i];
+        for (size_t block = 0; block < part.blocks; ++block) eligible += tallies[block].hlod.size();
         if (eligible > 0) {
             sc.hlodGroups.begin(eligible);
-            for (size_t i = 0; i < count; ++i) {
-                if (!b.hlodEligible[i] || b.state[i] != kCandidateVisible) continue;
-                bool inserted = false;
-                sc.hlodGroups.findOrInsert(b.hlodGroup[i], static_cast<uint32_t>(i), [](uint32_t) { return true; },
-                                           inserted);
-                if (inserted) {
-                    b.meshId[i] = b.hlodMesh[i];
-                } else {
-                    b.state[i] = kCandidateHlodMerged;
+            for (size_t block = 0; block < part.blocks; ++block) {
+                for (const uint32_t i : tallies[block].hlod) {
+                    bool inserted = false;
+                    sc.hlodGroups.findOrInsert(cull[i].hlodGroup, i, [](uint32_t) { return true; }, inserted);
+                    if (inserted) {
+                        cull[i].meshId = cull[i].hlodMesh;
+                    } else {
+                        cull[i].state = kCandidateHlodMerged;
+                    }
                 }
             }
         }
@@ -560,105 +632,133 @@ void RenderOptimizer::prepare(const RenderFrame& frame, PreparedRenderFrame& out
     // needs the tiles as the occluders before it in front-to-back order left them: the occluders are
     // sorted and replayed once, recording each tile's changes, and the rest are tested independently
     // against those histories. Same result as testing everything in one sorted sweep.
+    sc.occluders.clear();
     if (frame.occlusionCulling) {
-        // Occluders still visible after HLOD.
-        sc.occluders.clear();
-        for (uint32_t n = 0; n < occluderCount.load(std::memory_order_relaxed); ++n)
-            if (b.state[sc.occluderSlots[n]] == kCandidateVisible) sc.occluders.push_back(sc.occluderSlots[n]);
+        for (size_t block = 0; block < part.blocks; ++block)
+            for (const uint32_t i : tallies[block].occluders)
+                if (cull[i].state == kCandidateVisible) sc.occluders.push_back(i);
         if (!sc.occluders.empty()) {
             std::sort(sc.occluders.begin(), sc.occluders.end(),
-                      [&b](uint32_t x, uint32_t y) { return compareByCameraDistance(b, x, y); });
+                      [cull](uint32_t x, uint32_t y) { return compareByCameraDistance(cull, x, y); });
             sc.tiles.fill(std::numeric_limits<float>::infinity());
             for (std::vector<TileWrite>& h : sc.tileHistory) h.clear();
             for (size_t rank = 0; rank < sc.occluders.size(); ++rank) {
-                const uint32_t i = sc.occluders[rank];
-                const float z = b.tileDepth[i];
-                for (int y = b.row0[i]; y <= b.row1[i]; ++y)
-                    for (int x = b.col0[i]; x <= b.col1[i]; ++x) {
+                const CandidateCull& c = cull[sc.occluders[rank]];
+                for (int y = c.row0; y <= c.row1; ++y)
+                    for (int x = c.col0; x <= c.col1; ++x) {
                         const size_t t = static_cast<size_t>(y) * kOcclusionTilesX + x;
-                        if (z < sc.tiles[t]) {
-                            sc.tiles[t] = z;
-                            sc.tileHistory[t].push_back({static_cast<uint32_t>(rank), z});
+                        if (c.tileDepth < sc.tiles[t]) {
+                            sc.tiles[t] = c.tileDepth;
+                            sc.tileHistory[t].push_back({static_cast<uint32_t>(rank), c.tileDepth});
                         }
                     }
             }
-            forEach(count, kOcclusionTestGrain, [&](size_t i) {
-                if (b.state[i] != kCandidateVisible || b.neverCull[i] || !b.onScreen[i] || b.occluder[i] ||
-                    b.exempt[i])
-                    return;
-                const float limit = b.tileDepth[i] - 0.01f;
-                const int x0 = b.col0[i], x1 = b.col1[i], y0 = b.row0[i], y1 = b.row1[i];
-                if (x0 > x1 || y0 > y1) return;
-                // Tiles only fall, so a tile not below the limit at the end never was before.
-                for (int y = y0; y <= y1; ++y)
-                    for (int x = x0; x <= x1; ++x)
-                        if (!(sc.tiles[static_cast<size_t>(y) * kOcclusionTilesX + x] < limit)) return;
-                // Occluders in front of this object in the sweep order.
-                const auto rank = static_cast<uint32_t>(
-                    std::lower_bound(sc.occluders.begin(), sc.occluders.end(), i,
-                                     [&b](uint32_t x, uint32_t y) { return compareByCameraDistance(b, x, y); }) -
-                    sc.occluders.begin());
-                for (int y = y0; y <= y1; ++y)
-                    for (int x = x0; x <= x1; ++x) {
-                        const std::vector<TileWrite>& h = sc.tileHistory[static_cast<size_t>(y) * kOcclusionTilesX + x];
-                        // Last change made by an occluder ranked before this object.
-                        const auto after = std::partition_point(h.begin(), h.end(),
-                                                                [rank](const TileWrite& w) { return w.rank < rank; });
-                        if (after == h.begin() || !((after - 1)->depth < limit)) return;
-                    }
-                b.state[i] = kCandidateOccluded;
-            });
         }
     }
+    auto occludedByTiles = [&sc, cull](uint32_t i) {
+        const CandidateCull& c = cull[i];
+        const float limit = c.tileDepth - 0.01f;
+        const int x0 = c.col0, x1 = c.col1, y0 = c.row0, y1 = c.row1;
+        if (x0 > x1 || y0 > y1) return false;
+        // Tiles only fall, so a tile not below the limit at the end never was before.
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                if (!(sc.tiles[static_cast<size_t>(y) * kOcclusionTilesX + x] < limit)) return false;
+        // Occluders in front of this object in the sweep order.
+        const auto rank = static_cast<uint32_t>(
+            std::lower_bound(sc.occluders.begin(), sc.occluders.end(), i,
+                             [cull](uint32_t x, uint32_t y) { return compareByCameraDistance(cull, x, y); }) -
+            sc.occluders.begin());
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const std::vector<TileWrite>& h = sc.tileHistory[static_cast<size_t>(y) * kOcclusionTilesX + x];
+                // Last change made by an occluder ranked before this object.
+                const auto after =
+                    std::partition_point(h.begin(), h.end(), [rank](const TileWrite& w) { return w.rank < rank; });
+                if (after == h.begin() || !((after - 1)->depth < limit)) return false;
+            }
+        return true;
+    };
 
-    // 8. Visible list and the culling counters.
-    // Branch-free: visibility is close to random in candidate order.
-    sc.visible.resize(count);
-    std::array<size_t, 8> byState{};
+    // 7-8. The occlusion test and the culling counters, block by block; then each block's place in
+    // the visible list. The copy below walks the same blocks.
+    const bool testOcclusion = !sc.occluders.empty();
+    const BlockPartition visibleParts = partitionFor(pool, count, kVisibleGrain);
+    sc.talliesFor(visibleParts);
+    runBlocks(pool, visibleParts, count, [&](size_t block, size_t begin, size_t end) {
+        std::array<size_t, 8> byState{};
+        for (size_t i = begin; i < end; ++i) {
+            CandidateCull& c = cull[i];
+            constexpr uint8_t kNotTested = kCandidateNeverCull | kCandidateOccluder | kCandidateExempt;
+            if (testOcclusion && c.state == kCandidateVisible && (c.flags & kCandidateOnScreen) &&
+                !(c.flags & kNotTested) && occludedByTiles(static_cast<uint32_t>(i)))
+                c.state = kCandidateOccluded;
+            ++byState[c.state & 7];
+        }
+        BlockTally& tally = tallies[block];
+        tally.visible = byState[kCandidateVisible];
+        tally.frustumCulled = byState[kCandidateFrustumCulled];
+        tally.hlodMerged = byState[kCandidateHlodMerged];
+        tally.occlusionCulled = byState[kCandidateOccluded];
+    });
     size_t visibleCount = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const uint8_t state = b.state[i];
-        ++byState[state & 7];
-        sc.visible[visibleCount] = static_cast<uint32_t>(i);
-        visibleCount += state == kCandidateVisible;
+    for (size_t block = 0; block < visibleParts.blocks; ++block) {
+        BlockTally& tally = tallies[block];
+        tally.firstVisible = visibleCount;
+        visibleCount += tally.visible;
+        out.frustumCulled += tally.frustumCulled;
+        out.hlodMerged += tally.hlodMerged;
+        out.occlusionCulled += tally.occlusionCulled;
     }
-    out.frustumCulled = byState[kCandidateFrustumCulled];
-    out.hlodMerged = byState[kCandidateHlodMerged];
-    out.occlusionCulled = byState[kCandidateOccluded];
     out.visibleObjects = visibleCount;
 
     // 8-9. Visible objects with their level of detail, the shadow decision, and the batching key,
     // each object handled once while it is in cache.
     out.frame.objects.resize(visibleCount);
-    sc.shadowCaster.resize(visibleCount);
     sc.instanceable.resize(visibleCount);
     sc.keys.resize(visibleCount);
     sc.keyHashes.resize(visibleCount);
     const bool instancing = frame.instancing;
-    forEach(visibleCount, kShadowGrain, [&](size_t k) {
-        const uint32_t i = sc.visible[k];
-        SceneObject& o = out.frame.objects[k];
-        o = out.candidates[i];
-        o.meshId = b.meshId[i];
-        if (b.neverCull[i]) {
-            o.castsShadow = 0;
-            o.lodEnabled = 0;
-        }
-        sc.shadowCaster[k] = 0;
-        if (o.castsShadow) {
-            if (b.distance[i] > frame.shadowDistance || o.shadowFactor <= 0.0f) {
+    runBlocks(pool, visibleParts, count, [&](size_t block, size_t begin, size_t end) {
+        BlockTally& tally = tallies[block];
+        size_t k = tally.firstVisible;
+        size_t shadowCasters = 0;
+        // The visible candidates are scattered over a list far larger than the cache: their lines
+        // are requested a few visible objects ahead of the copy.
+        size_t ahead = begin;
+        auto requestNextVisible = [&] {
+            while (ahead < end && cull[ahead].state != kCandidateVisible) ++ahead;
+            if (ahead < end) prefetchObject(&out.candidates[ahead++]);
+        };
+        for (size_t n = 0; n < kPrefetchAhead; ++n) requestNextVisible();
+        for (size_t i = begin; i < end; ++i) {
+            const CandidateCull& c = cull[i];
+            if (c.state != kCandidateVisible) continue;
+            requestNextVisible();
+            SceneObject& o = out.frame.objects[k];
+            o = out.candidates[i];
+            o.meshId = c.meshId;
+            if (c.flags & kCandidateNeverCull) {
                 o.castsShadow = 0;
-            } else {
-                sc.shadowCaster[k] = 1;
+                o.lodEnabled = 0;
             }
+            if (o.castsShadow) {
+                if (c.distance > frame.shadowDistance || o.shadowFactor <= 0.0f) {
+                    o.castsShadow = 0;
+                } else {
+                    ++shadowCasters;
+                }
+            }
+            sc.instanceable[k] = instancing && o.instanceable && o.auxiliary.empty();
+            if (sc.instanceable[k]) {
+                sc.keys[k] = packBatchKey(o);
+                sc.keyHashes[k] = hashBatchKey(sc.keys[k]);
+            }
+            ++k;
         }
-        sc.instanceable[k] = instancing && o.instanceable && o.auxiliary.empty();
-        if (sc.instanceable[k]) {
-            sc.keys[k] = packBatchKey(o);
-            sc.keyHashes[k] = hashBatchKey(sc.keys[k]);
-        }
+        tally.shadowCasters = shadowCasters;
     });
-    for (size_t k = 0; k < visibleCount; ++k) out.shadowCasters += sc.shadowCaster[k];
+    for (size_t block = 0; block < visibleParts.blocks; ++block) out.shadowCasters += tallies[block].shadowCasters;
 
     // 10. The light grid reads only the frame's matrix, camera, lights and light range; batching
     // below touches none of them.
@@ -700,29 +800,27 @@ void RenderOptimizer::prepare(const RenderFrame& frame, PreparedRenderFrame& out
         sc.batchOf[k] = batch;
         sc.batchSlot[k] = sc.batchSize[batch]++;
     }
-    // Members of each batch, contiguous and in order: batch b owns [batchStart[b], batchStart[b + 1]).
-    sc.batchStart.resize(size_t{batchCount} + 1);
-    sc.batchStart[0] = 0;
-    for (uint32_t batch = 0; batch < batchCount; ++batch)
-        sc.batchStart[batch + 1] = sc.batchStart[batch] + sc.batchSize[batch];
-    sc.batchMembers.resize(visibleCount);
-    for (size_t k = 0; k < visibleCount; ++k)
-        sc.batchMembers[sc.batchStart[sc.batchOf[k]] + sc.batchSlot[k]] = static_cast<uint32_t>(k);
+    // Each batch sized first, then filled object by object: one instanced batch can hold most of
+    // the visible objects, so splitting by batch would leave the work on one thread.
     out.batches.resize(batchCount);
-    forEach(batchCount, kBatchGrain, [&](size_t batch) {
-        DrawBatch& d = out.batches[batch];
-        d.object = out.frame.objects[sc.batchFirst[batch]];
-        d.meshless = sc.batchInstanced[batch] && d.object.meshId == 0;
-        const uint32_t* member = sc.batchMembers.data() + sc.batchStart[batch];
-        const size_t size = sc.batchSize[batch];
-        d.instanceTransforms.resize(size);
-        d.drawIds.resize(size);
-        for (size_t m = 0; m < size; ++m) {
-            const SceneObject& o = out.frame.objects[member[m]];
-            d.instanceTransforms[m] = o.model;
-            d.drawIds[m] = o.drawId;
-        }
-    });
+    for (uint32_t batch = 0; batch < batchCount; ++batch) {
+        out.batches[batch].instanceTransforms.resize(sc.batchSize[batch]);
+        out.batches[batch].drawIds.resize(sc.batchSize[batch]);
+    }
+    runBlocks(pool, partitionFor(pool, visibleCount, kBatchGrain), visibleCount,
+              [&](size_t, size_t begin, size_t end) {
+                  for (size_t k = begin; k < end; ++k) {
+                      const SceneObject& o = out.frame.objects[k];
+                      DrawBatch& d = out.batches[sc.batchOf[k]];
+                      const uint32_t slot = sc.batchSlot[k];
+                      d.instanceTransforms[slot] = o.model;
+                      d.drawIds[slot] = o.drawId;
+                      if (slot == 0) {
+                          d.object = o;
+                          d.meshless = sc.batchInstanced[sc.batchOf[k]] && o.meshId == 0;
+                      }
+                  }
+              });
 
     // 12. Batch counters.
     out.drawBatches = batchCount;

@@ -4,8 +4,8 @@
 // frustum and a coarse tile depth test, given levels of detail and HLOD proxies, shadow-flagged and
 // batched for instancing, with the clustered light grid built on a worker while batching runs.
 //
-// Per-candidate state lives in structure-of-arrays scratch owned by the optimizer, so that after the
-// first frames of a scene a prepare into a reused PreparedRenderFrame allocates nothing.
+// Per-candidate state lives in scratch owned by the optimizer, so that after the first frames of a
+// scene a prepare into a reused PreparedRenderFrame allocates nothing.
 
 #include <array>
 #include <atomic>
@@ -89,30 +89,41 @@ enum CandidateState : uint8_t {
     kCandidateOccluded = 4,
 };
 
-// Per-candidate results of the culling pass, one entry per candidate index: only what the later
-// steps read, so the pass writes few bytes per object.
-struct CandidateBounds {
-    std::vector<float> distance;                   // camera to world centre
-    std::vector<float> squaredDistance;            // ordering key of the occlusion test
-    std::vector<uint32_t> meshId;                  // mesh after level of detail and HLOD
-    std::vector<uint8_t> state;                    // CandidateState
-    std::vector<uint8_t> neverCull;
-    std::vector<uint8_t> hlodEligible;             // in an HLOD group and beyond its HLOD distance
-    std::vector<uint32_t> hlodGroup, hlodMesh;     // set where hlodEligible
-    // Occlusion footprint: tiles [col0, col1] x [row0, row1] at depth z; onScreen = clip w above 0.0001.
-    std::vector<uint8_t> onScreen, occluder, exempt;
-    std::vector<uint8_t> col0, col1, row0, row1;
-    std::vector<float> tileDepth;
-
-    void resize(size_t count);
+// Bits of CandidateCull::flags.
+enum CandidateFlag : uint8_t {
+    kCandidateNeverCull = 1,
+    kCandidateHlodEligible = 2,  // in an HLOD group and beyond its HLOD distance
+    kCandidateOnScreen = 4,      // clip w above 0.0001: the occlusion footprint below is set
+    kCandidateOccluder = 8,
+    kCandidateExempt = 16,  // near the camera or large: never hidden by the occlusion test
 };
 
-// What the culling pass reads and writes; each index touches only its own entries.
+// One candidate's results of the culling pass: only what the later steps read, in one record so the
+// pass writes a single stream beside the candidate copy.
+struct CandidateCull {
+    float distance = 0.0f;         // camera to world centre
+    float squaredDistance = 0.0f;  // ordering key of the occlusion test; NaN is stored as +infinity
+    uint32_t meshId = 0;           // mesh after level of detail and HLOD
+    float tileDepth = 0.0f;        // occlusion depth: clip z / w minus the screen radius
+    uint32_t hlodGroup = 0;        // set where kCandidateHlodEligible
+    uint32_t hlodMesh = 0;
+    uint8_t state = kCandidateVisible;  // CandidateState
+    uint8_t flags = 0;                  // CandidateFlag bits
+    // Occlusion footprint: tiles [col0, col1] x [row0, row1].
+    uint8_t col0 = 0, col1 = 0, row0 = 0, row1 = 0;
+    uint8_t reserved[2]{};
+};
+static_assert(sizeof(CandidateCull) == 32);
+static_assert(offsetof(CandidateCull, hlodMesh) == 20);
+static_assert(offsetof(CandidateCull, state) == 24);
+static_assert(offsetof(CandidateCull, row1) == 29);
+
+// What the culling pass reads and writes; each index touches only its own record.
 struct CullPassContext {
     const std::vector<SceneObject>* candidates = nullptr;
     const RenderFrame* frame = nullptr;
     const FrustumPlanes* planes = nullptr;
-    CandidateBounds* bounds = nullptr;
+    CandidateCull* cull = nullptr;  // one record per candidate
 };
 
 // The per-candidate body of the culling pass: never-cull, draw distance, frustum and level of detail,
@@ -120,7 +131,12 @@ struct CullPassContext {
 void cullSceneObject(const CullPassContext& context, size_t index);
 
 // Front-to-back order of the occlusion test: nearer world centre first, equal distances by index.
-bool compareByCameraDistance(const CandidateBounds& bounds, uint32_t a, uint32_t b);
+inline bool compareByCameraDistance(const CandidateCull* cull, uint32_t a, uint32_t b) {
+    const float da = cull[a].squaredDistance;
+    const float db = cull[b].squaredDistance;
+    if (da != db) return da < db;
+    return a < b;
+}
 
 // Depth-tile grid of the occlusion test.
 inline constexpr int kOcclusionTilesX = 48;

@@ -349,38 +349,39 @@ TEST(RenderOptimizerOcclusion, NonFiniteAndHugeObjectsAreHandled) {
 // the optimizer's replay of the occluders alone must hide exactly the same objects.
 std::vector<uint32_t> sweepVisibleDrawIds(const RenderFrame& frame, const std::vector<SceneObject>& candidates) {
     const size_t n = candidates.size();
-    CandidateBounds b;
-    b.resize(n);
+    std::vector<CandidateCull> b(n);
     const FrustumPlanes planes = extractFrustumPlanes(frame.viewProjection);
-    const CullPassContext context{&candidates, &frame, &planes, &b};
+    const CullPassContext context{&candidates, &frame, &planes, b.data()};
     for (size_t i = 0; i < n; ++i) cullSceneObject(context, i);
     std::map<uint32_t, size_t> representatives;
     for (size_t i = 0; i < n; ++i) {
-        if (b.state[i] != kCandidateVisible || !b.hlodEligible[i]) continue;
-        if (!representatives.emplace(candidates[i].hlodGroupId, i).second) b.state[i] = kCandidateHlodMerged;
+        if (b[i].state != kCandidateVisible || !(b[i].flags & kCandidateHlodEligible)) continue;
+        if (!representatives.emplace(candidates[i].hlodGroupId, i).second) b[i].state = kCandidateHlodMerged;
     }
     std::vector<uint32_t> order;
     for (uint32_t i = 0; i < n; ++i)
-        if (b.state[i] == kCandidateVisible) order.push_back(i);
-    std::sort(order.begin(), order.end(), [&b](uint32_t x, uint32_t y) { return compareByCameraDistance(b, x, y); });
+        if (b[i].state == kCandidateVisible) order.push_back(i);
+    std::sort(order.begin(), order.end(),
+              [&b](uint32_t x, uint32_t y) { return compareByCameraDistance(b.data(), x, y); });
     std::vector<float> tiles(size_t{kOcclusionTilesX} * kOcclusionTilesY, std::numeric_limits<float>::infinity());
     for (uint32_t i : order) {
-        if (b.neverCull[i] || !b.onScreen[i]) continue;
-        bool occluded = b.col0[i] <= b.col1[i] && b.row0[i] <= b.row1[i];
-        for (int y = b.row0[i]; y <= b.row1[i]; ++y)
-            for (int x = b.col0[i]; x <= b.col1[i]; ++x)
-                occluded = occluded && tiles[y * kOcclusionTilesX + x] < b.tileDepth[i] - 0.01f;
-        if (b.occluder[i]) {
-            for (int y = b.row0[i]; y <= b.row1[i]; ++y)
-                for (int x = b.col0[i]; x <= b.col1[i]; ++x)
-                    tiles[y * kOcclusionTilesX + x] = std::min(tiles[y * kOcclusionTilesX + x], b.tileDepth[i]);
-        } else if (occluded && !b.exempt[i]) {
-            b.state[i] = kCandidateOccluded;
+        const CandidateCull& c = b[i];
+        if ((c.flags & kCandidateNeverCull) || !(c.flags & kCandidateOnScreen)) continue;
+        bool occluded = c.col0 <= c.col1 && c.row0 <= c.row1;
+        for (int y = c.row0; y <= c.row1; ++y)
+            for (int x = c.col0; x <= c.col1; ++x)
+                occluded = occluded && tiles[y * kOcclusionTilesX + x] < c.tileDepth - 0.01f;
+        if (c.flags & kCandidateOccluder) {
+            for (int y = c.row0; y <= c.row1; ++y)
+                for (int x = c.col0; x <= c.col1; ++x)
+                    tiles[y * kOcclusionTilesX + x] = std::min(tiles[y * kOcclusionTilesX + x], c.tileDepth);
+        } else if (occluded && !(c.flags & kCandidateExempt)) {
+            b[i].state = kCandidateOccluded;
         }
     }
     std::vector<uint32_t> ids;
     for (size_t i = 0; i < n; ++i)
-        if (b.state[i] == kCandidateVisible) ids.push_back(candidates[i].drawId);
+        if (b[i].state == kCandidateVisible) ids.push_back(candidates[i].drawId);
     return ids;
 }
 
