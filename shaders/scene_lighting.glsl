@@ -63,6 +63,42 @@ const uint kMaxTraversedBoxes = 4096u;
 // Bounds the light loop when the frame carries no light grid.
 const uint kMaxUnclusteredLights = 256u;
 
+// A pixel quad whose texture footprint spans more than this many texels of the texture's coarsest
+// level takes that level's colour at one coordinate for all four pixels. Such footprints come from
+// slivers of triangles: a face seen almost edge-on, or an object far smaller than a pixel, whose
+// interpolated coordinates differ by thousands of repeats between neighbouring pixels (or are not
+// finite at all). Past this size the filtered colour is the coarsest level's anyway, but an anisotropic
+// filter that visits every texel of the footprint (the software driver's does, taking the footprint
+// from the coordinates whatever level or gradients are asked for) would spend minutes on one quad and
+// stall the frame.
+const float kMaxFootprintTexels = 16.0;
+
+// 1 on every pixel of the quad when any of its pixels has a footprint beyond the limit, else 0.
+float oversizedFootprint(vec2 uv, vec2 coarsestTexels) {
+    vec2 dx = dFdxFine(uv) * coarsestTexels;
+    vec2 dy = dFdyFine(uv) * coarsestTexels;
+    float largest = max(max(abs(dx.x), abs(dx.y)), max(abs(dy.x), abs(dy.y)));
+    // Written so that a NaN anywhere counts as oversized.
+    bool oversized = !(largest <= kMaxFootprintTexels) || any(isnan(dx)) || any(isnan(dy));
+    float flag = oversized ? 1.0 : 0.0;
+    // Fine derivatives pair each pixel with its row and then its column neighbour, so two steps spread
+    // the flag over the quad.
+    flag = max(flag, abs(dFdxFine(flag)));
+    return max(flag, abs(dFdyFine(flag)));
+}
+
+vec4 sampleAlbedo(vec2 uv) {
+    int coarsestLevel = textureQueryLevels(albedoTexture) - 1;
+    vec2 coarsestTexels = vec2(textureSize(albedoTexture, coarsestLevel));
+    // Selected rather than branched on: a filter may still run for the pixels a branch leaves out, so
+    // an oversized quad must not hand the filter its own coordinates at all. A constant coordinate
+    // has no footprint to walk.
+    bool oversized = oversizedFootprint(uv, coarsestTexels) > 0.5;
+    vec4 filtered = texture(albedoTexture, oversized ? vec2(0.5) : uv);
+    vec4 coarsest = textureLod(albedoTexture, vec2(0.5), float(coarsestLevel));
+    return oversized ? coarsest : filtered;
+}
+
 // Slab test limited to [0.001, maxT]; entry distance or -1 on a miss.
 float rayBox(vec3 origin, vec3 direction, vec3 bmin, vec3 bmax, float maxT) {
     float tNear = 0.001;
@@ -176,7 +212,7 @@ vec3 pointLight(SceneLight light, vec3 position, vec3 normal, vec3 toEye, float 
 }
 
 void main() {
-    vec4 base = texture(albedoTexture, inUv) * pc.color;
+    vec4 base = sampleAlbedo(inUv) * pc.color;
     float roughness = pc.material.x;
     float metallic = pc.material.y;
     float emissive = pc.material.z;
