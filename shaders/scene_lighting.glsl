@@ -90,13 +90,13 @@ float oversizedFootprint(vec2 uv, vec2 coarsestTexels) {
 vec4 sampleAlbedo(vec2 uv) {
     int coarsestLevel = textureQueryLevels(albedoTexture) - 1;
     vec2 coarsestTexels = vec2(textureSize(albedoTexture, coarsestLevel));
-    // Selected rather than branched on: a filter may still run for the pixels a branch leaves out, so
-    // an oversized quad must not hand the filter its own coordinates at all. A constant coordinate
-    // has no footprint to walk.
+    // The coordinate is selected rather than the sampling branched on: a filter may still run for the
+    // pixels a branch leaves out, so an oversized quad must not hand the filter its own coordinates at
+    // all. A constant coordinate has no footprint to walk, so the coarsest sample may sit in a branch.
     bool oversized = oversizedFootprint(uv, coarsestTexels) > 0.5;
     vec4 filtered = texture(albedoTexture, oversized ? vec2(0.5) : uv);
-    vec4 coarsest = textureLod(albedoTexture, vec2(0.5), float(coarsestLevel));
-    return oversized ? coarsest : filtered;
+    if (oversized) filtered = textureLod(albedoTexture, vec2(0.5), float(coarsestLevel));
+    return filtered;
 }
 
 // Slab test limited to [0.001, maxT]; entry distance or -1 on a miss.
