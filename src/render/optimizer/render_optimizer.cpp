@@ -219,6 +219,121 @@ void cullSceneObject(const CullPassContext& context, size_t i) {
     c = r;
 }
 
+// ---- occluder footprint --------------------------------------------------------------------------
+
+namespace {
+
+struct ScreenPoint {
+    double u, v;  // tile units: column and row coordinates, 0 at the screen's left and bottom edges
+};
+
+double turn(const ScreenPoint& o, const ScreenPoint& a, const ScreenPoint& b) {
+    return (a.u - o.u) * (b.v - o.v) - (a.v - o.v) * (b.u - o.u);
+}
+
+// Clamped while still a double; NaN gives ifNaN. Only then converted to an integer.
+int clampedIndex(double value, int lo, int hi, int ifNaN) {
+    if (std::isnan(value)) return ifNaN;
+    if (value <= lo) return lo;
+    if (value >= hi) return hi;
+    return static_cast<int>(value);
+}
+
+// Interval of u on the horizontal line v where the line lies inside the counter-clockwise hull.
+void hullSpan(const ScreenPoint* hull, size_t n, double v, double& lo, double& hi) {
+    lo = -std::numeric_limits<double>::infinity();
+    hi = std::numeric_limits<double>::infinity();
+    for (size_t k = 0; k < n; ++k) {
+        const ScreenPoint& a = hull[k];
+        const ScreenPoint& b = hull[(k + 1) % n];
+        const double du = b.u - a.u, dv = b.v - a.v;
+        // Inside means left of a->b: du * (v - a.v) - dv * (u - a.u) >= 0.
+        const double rhs = du * (v - a.v);
+        if (dv > 0.0) {
+            hi = std::min(hi, a.u + rhs / dv);
+        } else if (dv < 0.0) {
+            lo = std::max(lo, a.u + rhs / dv);
+        } else if (rhs < 0.0) {
+            lo = std::numeric_limits<double>::infinity();
+            hi = -std::numeric_limits<double>::infinity();
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+bool computeOccluderFootprint(const mat4& viewProjection, const SceneObject& occluder, OccluderFootprint& out) {
+    out.firstRow = 1;
+    out.lastRow = 0;
+    // A box occluder is its unit box. A cylinder stands for the box inscribed in it: a bounding box
+    // would cover tiles beside the round sides where objects behind still show.
+    const float halfXZ = occluder.kind == kSceneObjectCylinder ? 0.35355339f : 0.5f;
+    const mat4 mvp = mat4Multiply(viewProjection, occluder.model);
+    std::array<ScreenPoint, 8> points{};
+    float farthest = -std::numeric_limits<float>::infinity();
+    for (int c = 0; c < 8; ++c) {
+        const vec3 corner{(c & 1) ? halfXZ : -halfXZ, (c & 2) ? 0.5f : -0.5f, (c & 4) ? halfXZ : -halfXZ};
+        const vec4 clip = transformPoint(mvp, corner);
+        // Across the camera plane the projected corners no longer bound the silhouette.
+        if (!(clip.w > 0.0001f)) return false;
+        const double w = clip.w;
+        points[c] = {(clip.x / w * 0.5 + 0.5) * kOcclusionTilesX, (clip.y / w * 0.5 + 0.5) * kOcclusionTilesY};
+        const float depth = clip.z / clip.w;
+        if (!std::isfinite(points[c].u) || !std::isfinite(points[c].v) || !std::isfinite(depth)) return false;
+        farthest = std::max(farthest, depth);
+    }
+
+    // Convex hull, counter-clockwise (monotone chain).
+    std::sort(points.begin(), points.end(),
+              [](const ScreenPoint& a, const ScreenPoint& b) { return a.u < b.u || (a.u == b.u && a.v < b.v); });
+    std::array<ScreenPoint, 16> hull{};
+    size_t n = 0;
+    for (const ScreenPoint& p : points) {
+        while (n >= 2 && turn(hull[n - 2], hull[n - 1], p) <= 0.0) --n;
+        hull[n++] = p;
+    }
+    for (size_t k = points.size() - 1, lower = n + 1; k-- > 0;) {
+        const ScreenPoint& p = points[k];
+        while (n >= lower && turn(hull[n - 2], hull[n - 1], p) <= 0.0) --n;
+        hull[n++] = p;
+    }
+    --n;  // the last point repeats the first
+    if (n < 3) return false;
+
+    double vMin = hull[0].v, vMax = hull[0].v;
+    for (size_t k = 1; k < n; ++k) {
+        vMin = std::min(vMin, hull[k].v);
+        vMax = std::max(vMax, hull[k].v);
+    }
+    // Rows whose bottom and top edges both lie within the hull's height.
+    const int rowFirst = clampedIndex(std::ceil(vMin), 0, kOcclusionTilesY, kOcclusionTilesY);
+    const int rowLast = clampedIndex(std::floor(vMax) - 1.0, -1, kOcclusionTilesY - 1, -1);
+    out.depth = farthest;
+    double loBelow = 0.0, hiBelow = 0.0;
+    if (rowFirst <= rowLast) hullSpan(hull.data(), n, rowFirst, loBelow, hiBelow);
+    for (int row = rowFirst; row <= rowLast; ++row) {
+        double loAbove = 0.0, hiAbove = 0.0;
+        hullSpan(hull.data(), n, row + 1, loAbove, hiAbove);
+        // A tile is covered when its four corners are: both of its edges' spans hold [column, column + 1].
+        const double lo = std::max(loBelow, loAbove), hi = std::min(hiBelow, hiAbove);
+        loBelow = loAbove;
+        hiBelow = hiAbove;
+        const int first = clampedIndex(std::ceil(lo), 0, kOcclusionTilesX, kOcclusionTilesX);
+        const int last = clampedIndex(std::floor(hi) - 1.0, -1, kOcclusionTilesX - 1, -1);
+        if (first > last) {
+            out.firstColumn[row] = 1;
+            out.lastColumn[row] = 0;
+            continue;
+        }
+        out.firstColumn[row] = static_cast<uint8_t>(first);
+        out.lastColumn[row] = static_cast<uint8_t>(last);
+        if (out.firstRow > out.lastRow) out.firstRow = static_cast<uint8_t>(row);
+        out.lastRow = static_cast<uint8_t>(row);
+    }
+    return out.firstRow <= out.lastRow;
+}
+
 // ---- optimizer ----------------------------------------------------------------------------------
 
 namespace {
@@ -229,6 +344,7 @@ constexpr size_t kCullGrain = 96;
 constexpr size_t kFlagGrain = 16384;
 constexpr size_t kVisibleGrain = 2048;
 constexpr size_t kBatchGrain = 1024;
+constexpr size_t kFootprintGrain = 8;  // a hull and up to 27 row spans per occluder
 // Objects ahead of the one being read whose cache lines are requested early: a pass that reads a
 // byte of each 208-byte object, or only the scattered visible ones, outruns the hardware's own
 // prefetching.
@@ -489,6 +605,8 @@ struct RenderOptimizer::Scratch {
     StampedTable hlodGroups;
 
     std::vector<uint32_t> occluders;  // visible on-screen occluders, front to back
+    std::vector<OccluderFootprint> footprints;  // per occluder, same order
+    std::vector<uint8_t> footprintValid;        // per occluder: writes any tile
     std::vector<std::vector<TileWrite>> tileHistory = std::vector<std::vector<TileWrite>>(
         size_t{kOcclusionTilesX} * kOcclusionTilesY);
     std::array<float, size_t{kOcclusionTilesX} * kOcclusionTilesY> tiles{};
@@ -640,16 +758,28 @@ void RenderOptimizer::prepare(const RenderFrame& frame, PreparedRenderFrame& out
         if (!sc.occluders.empty()) {
             std::sort(sc.occluders.begin(), sc.occluders.end(),
                       [cull](uint32_t x, uint32_t y) { return compareByCameraDistance(cull, x, y); });
+            sc.footprints.resize(sc.occluders.size());
+            sc.footprintValid.resize(sc.occluders.size());
+            runBlocks(pool, partitionFor(pool, sc.occluders.size(), kFootprintGrain), sc.occluders.size(),
+                      [&](size_t, size_t begin, size_t end) {
+                          for (size_t rank = begin; rank < end; ++rank)
+                              sc.footprintValid[rank] = computeOccluderFootprint(
+                                  frame.viewProjection, out.candidates[sc.occluders[rank]], sc.footprints[rank]);
+                      });
             sc.tiles.fill(std::numeric_limits<float>::infinity());
             for (std::vector<TileWrite>& h : sc.tileHistory) h.clear();
             for (size_t rank = 0; rank < sc.occluders.size(); ++rank) {
-                const CandidateCull& c = cull[sc.occluders[rank]];
-                for (int y = c.row0; y <= c.row1; ++y)
-                    for (int x = c.col0; x <= c.col1; ++x) {
+                if (!sc.footprintValid[rank]) continue;
+                // Conservative: an occluder writes only the tiles its silhouette covers whole, at the
+                // depth of its farthest corner, so it can only hide what lies behind all of it. Its
+                // bounding sphere would claim tiles beside a long wall, at a depth in front of it.
+                const OccluderFootprint& f = sc.footprints[rank];
+                for (int y = f.firstRow; y <= f.lastRow; ++y)
+                    for (int x = f.firstColumn[y]; x <= f.lastColumn[y]; ++x) {
                         const size_t t = static_cast<size_t>(y) * kOcclusionTilesX + x;
-                        if (c.tileDepth < sc.tiles[t]) {
-                            sc.tiles[t] = c.tileDepth;
-                            sc.tileHistory[t].push_back({static_cast<uint32_t>(rank), c.tileDepth});
+                        if (f.depth < sc.tiles[t]) {
+                            sc.tiles[t] = f.depth;
+                            sc.tileHistory[t].push_back({static_cast<uint32_t>(rank), f.depth});
                         }
                     }
             }

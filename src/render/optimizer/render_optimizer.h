@@ -142,6 +142,19 @@ inline bool compareByCameraDistance(const CandidateCull* cull, uint32_t a, uint3
 inline constexpr int kOcclusionTilesX = 48;
 inline constexpr int kOcclusionTilesY = 27;
 
+// What one occluder writes into the tile grid: in each row, the columns [firstColumn, lastColumn]
+// (none when first > last) that lie wholly inside its screen silhouette, at its farthest depth.
+struct OccluderFootprint {
+    float depth = 0.0f;  // clip z / w of its farthest box corner
+    std::array<uint8_t, kOcclusionTilesY> firstColumn{};
+    std::array<uint8_t, kOcclusionTilesY> lastColumn{};
+    uint8_t firstRow = 1, lastRow = 0;  // rows holding any column; none when first > last
+};
+
+// The occluder's footprint under the view-projection. False when it writes nothing: a corner at or
+// behind the camera plane (clip w <= 0.0001), a non-finite corner, or no tile wholly covered.
+bool computeOccluderFootprint(const mat4& viewProjection, const SceneObject& occluder, OccluderFootprint& out);
+
 class RenderOptimizer {
 public:
     // workers = 0 picks the automatic count.

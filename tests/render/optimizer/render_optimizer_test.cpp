@@ -261,12 +261,19 @@ TEST(RenderOptimizerCulling, HlodKeepsTheFirstFarMemberOfEachGroup) {
 
 // ---- occlusion ----------------------------------------------------------------------------------
 
-SceneObject wallAt(float distance, float width = 20.0f) {
-    SceneObject wall = makeBox({0, 0, -distance}, {width, width, 0.4f});
+SceneObject occluderBox(const vec3& position, const vec3& size) {
+    SceneObject wall = makeBox(position, size);
     wall.occluder = 1;
     wall.instanceable = 0;
     return wall;
 }
+
+SceneObject wallAt(float distance, float width = 20.0f) {
+    return occluderBox({0, 0, -distance}, {width, width, 0.4f});
+}
+
+// Occluders write the depth of their farthest corner and candidates test their sphere's depth, so a
+// box counts as hidden only well behind a wall: the test boxes stand 300 m away.
 
 TEST(RenderOptimizerOcclusion, WallHidesABoxBehindIt) {
     struct Case {
@@ -278,7 +285,7 @@ TEST(RenderOptimizerOcclusion, WallHidesABoxBehindIt) {
     };
     const Case cases[] = {
         {"hidden", 0.0f, 100000.0f, true, false},
-        {"within the exemption distance", 40.0f, 100000.0f, true, true},
+        {"within the exemption distance", 400.0f, 100000.0f, true, true},
         {"larger than the exemption radius", 0.0f, 0.5f, true, true},
         {"occlusion switch off", 0.0f, 100000.0f, false, true},
     };
@@ -289,7 +296,7 @@ TEST(RenderOptimizerOcclusion, WallHidesABoxBehindIt) {
         frame.occlusionExemptDistance = c.exemptDistance;
         frame.occlusionExemptRadius = c.exemptRadius;
         frame.occlusionCulling = c.occlusionSwitch;
-        frame.objects.push_back(unitAt({0, 0, -30}));  // listed first: the sweep goes by distance
+        frame.objects.push_back(unitAt({0, 0, -300}));  // listed first: the sweep goes by distance
         frame.objects.push_back(wallAt(10));
         frame.objects.push_back(wallAt(20));  // an occluder behind an occluder is never hidden
         const PreparedRenderFrame prepared = optimizer.prepare(frame);
@@ -302,29 +309,60 @@ TEST(RenderOptimizerOcclusion, WallHidesABoxBehindIt) {
 TEST(RenderOptimizerOcclusion, OnlyNearerOccludersOnCoveredTilesCount) {
     RenderFrame frame = baseFrame();
     frame.objects.push_back(unitAt({0, 0, -5}));      // in front of the wall
-    frame.objects.push_back(wallAt(10, 2.0f));        // covers columns 19-28, rows 11-15
-    frame.objects.push_back(unitAt({0.5f, 0, -30}));  // behind it
-    frame.objects.push_back(unitAt({8, 0, -30}));     // beside its tiles
+    frame.objects.push_back(wallAt(10, 2.0f));        // covers columns 22-25 of row 13 whole
+    frame.objects.push_back(unitAt({5, 0, -300}));    // behind it
+    frame.objects.push_back(unitAt({80, 0, -300}));   // beside its tiles
     RenderOptimizer optimizer(2);
     const PreparedRenderFrame prepared = optimizer.prepare(frame);
     EXPECT_EQ(prepared.occlusionCulled, 1u);
     EXPECT_EQ(drawIdsOf(prepared.frame.objects), (std::vector<uint32_t>{1, 2, 4}));
 }
 
-TEST(RenderOptimizerOcclusion, ObjectsBehindTheCameraAreNeitherTestedNorWriteTiles) {
+TEST(RenderOptimizerOcclusion, ObjectsBehindOrAcrossTheCameraPlaneWriteNoTiles) {
     RenderFrame frame = baseFrame();
     frame.frustumCulling = false;
-    SceneObject behindWall = makeBox({0, 0, 5}, {200, 200, 0.4f});
-    behindWall.occluder = 1;
-    frame.objects.push_back(behindWall);              // behind the camera: writes nothing
-    frame.objects.push_back(unitAt({8, 0, -30}));     // would be covered had it written
+    frame.objects.push_back(occluderBox({0, 0, 5}, {200, 200, 0.4f}));  // behind the camera: writes nothing
+    frame.objects.push_back(unitAt({80, 0, -300}));    // would be covered had it written
     frame.objects.push_back(wallAt(10, 2.0f));
-    frame.objects.push_back(unitAt({0, 0, 40}));      // behind the camera: never tested
-    frame.objects.push_back(unitAt({0.5f, 0, -30}));  // behind the narrow wall
+    frame.objects.push_back(unitAt({0, 0, 40}));       // behind the camera: never tested
+    frame.objects.push_back(unitAt({5, 0, -300}));     // behind the narrow wall
+    frame.objects.push_back(occluderBox({0, -1, -20}, {40, 0.4f, 60}));  // a floor from behind the camera
+    frame.objects.push_back(unitAt({0, -30, -300}));   // seen through that floor, yet drawn: it wrote nothing
     RenderOptimizer optimizer(2);
     const PreparedRenderFrame prepared = optimizer.prepare(frame);
     EXPECT_EQ(prepared.occlusionCulled, 1u);
-    EXPECT_EQ(drawIdsOf(prepared.frame.objects), (std::vector<uint32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(drawIdsOf(prepared.frame.objects), (std::vector<uint32_t>{1, 2, 3, 4, 6, 7}));
+}
+
+// Bounding spheres of long walls and round pipes cover tiles beside them; only the tiles the
+// occluder's outline covers may hide what stands behind.
+TEST(RenderOptimizerOcclusion, OccludersHideOnlyWhatLiesBehindTheirOutline) {
+    SceneObject longWall = occluderBox({-16, 0, -10}, {30, 6, 0.4f});  // ends at x = -1
+    SceneObject pipe = occluderBox({0, 0, -6}, {6, 20, 6});
+    pipe.kind = kSceneObjectCylinder;
+    struct Case {
+        const char* name;
+        const SceneObject* occluder;
+        vec3 box;
+        bool hidden;
+    };
+    const Case cases[] = {
+        {"behind the wall", &longWall, {-100, 0, -300}, true},
+        {"through the gap beside the wall's end", &longWall, {15, 0, -300}, false},
+        {"above the wall", &longWall, {-100, 150, -300}, false},
+        {"behind the pipe", &pipe, {0, 0, -300}, true},
+        {"past the pipe's round side, inside its bounding box", &pipe, {240, 0, -300}, false},
+    };
+    RenderOptimizer optimizer(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderFrame frame = baseFrame();
+        frame.objects.push_back(*c.occluder);
+        frame.objects.push_back(unitAt(c.box));
+        const PreparedRenderFrame prepared = optimizer.prepare(frame);
+        EXPECT_EQ(prepared.occlusionCulled, c.hidden ? 1u : 0u);
+        EXPECT_EQ(prepared.visibleObjects, c.hidden ? 1u : 2u);
+    }
 }
 
 TEST(RenderOptimizerOcclusion, NonFiniteAndHugeObjectsAreHandled) {
@@ -372,9 +410,11 @@ std::vector<uint32_t> sweepVisibleDrawIds(const RenderFrame& frame, const std::v
             for (int x = c.col0; x <= c.col1; ++x)
                 occluded = occluded && tiles[y * kOcclusionTilesX + x] < c.tileDepth - 0.01f;
         if (c.flags & kCandidateOccluder) {
-            for (int y = c.row0; y <= c.row1; ++y)
-                for (int x = c.col0; x <= c.col1; ++x)
-                    tiles[y * kOcclusionTilesX + x] = std::min(tiles[y * kOcclusionTilesX + x], c.tileDepth);
+            OccluderFootprint f;
+            if (!computeOccluderFootprint(frame.viewProjection, candidates[i], f)) continue;
+            for (int y = f.firstRow; y <= f.lastRow; ++y)
+                for (int x = f.firstColumn[y]; x <= f.lastColumn[y]; ++x)
+                    tiles[y * kOcclusionTilesX + x] = std::min(tiles[y * kOcclusionTilesX + x], f.depth);
         } else if (occluded && !(c.flags & kCandidateExempt)) {
             b[i].state = kCandidateOccluded;
         }
@@ -385,12 +425,22 @@ std::vector<uint32_t> sweepVisibleDrawIds(const RenderFrame& frame, const std::v
     return ids;
 }
 
+// The synthetic scene's walls stand too far out to hide much; a wall 3 m ahead of the camera hides
+// most of the field behind it.
+void addWallAhead(RenderFrame& frame, float yaw) {
+    const vec3 ahead{frame.cameraPosition.x - 3.0f * std::sin(yaw), 3.0f, frame.cameraPosition.z - 3.0f * std::cos(yaw)};
+    SceneObject wall = occluderBox(ahead, {10, 6, 0.4f});
+    wall.model = mat4Scale(mat4Rotate(mat4Translate(mat4::identity(), ahead), yaw, {0, 1, 0}), {10, 6, 0.4f});
+    frame.objects.push_back(wall);
+}
+
 TEST(RenderOptimizerOcclusion, MatchesASingleFrontToBackSweep) {
     RenderOptimizer optimizer(3);
     for (uint32_t seed : {11u, 12u, 13u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         RenderFrame frame = testing::makeSyntheticScene({4000, 0, seed, 0.01f});
         frame.viewProjection = testing::cameraViewProjection(frame.cameraPosition, 0.3f * static_cast<float>(seed));
+        addWallAhead(frame, 0.3f * static_cast<float>(seed));
         const PreparedRenderFrame prepared = optimizer.prepare(frame);
         EXPECT_GT(prepared.occlusionCulled, 0u);
         EXPECT_EQ(drawIdsOf(prepared.frame.objects), sweepVisibleDrawIds(frame, prepared.candidates));
@@ -581,6 +631,7 @@ TEST(RenderOptimizerFrame, SerialParallelAndReusedRunsAgree) {
         RenderFrame frame = testing::makeSyntheticScene({s.objects, s.lights, s.seed, 0.01f});
         frame.staticSceneGeneration = s.seed;
         frame.viewProjection = testing::cameraViewProjection(frame.cameraPosition, s.yaw);
+        addWallAhead(frame, s.yaw);
         frame.parallelJobs = true;
         const PreparedRenderFrame p = parallel.prepare(frame);
         reusing.prepare(frame, reused);
