@@ -67,6 +67,18 @@ inline RenderFrame makeSyntheticScene(const SyntheticSceneOptions& options) {
     // The field spreads wider as the scene grows up to the draw distance, then only grows denser.
     const float extent = std::min(20.0f * std::sqrt(static_cast<float>(options.objects) / 100.0f), 240.0f);
     const float halfWidth = extent;
+    // Two walls a few metres ahead, as if looking out of a doorway: occluders writing their depth only
+    // where they cover tiles whole hide the far field behind them; the walls out in the field stand
+    // too far off to hide much.
+    const SceneObject nearWalls[2] = {makeBox({-5.0f, 2.5f, -6.0f}, {6.0f, 5.0f, 0.4f}, kPalette[1]),
+                                      makeBox({6.0f, 2.5f, -10.0f}, {6.0f, 5.0f, 0.4f}, kPalette[1])};
+    for (const SceneObject& near : nearWalls) {
+        if (frame.objects.size() >= options.objects) break;
+        frame.objects.push_back(near);
+        frame.objects.back().isStatic = 1;
+        frame.objects.back().occluder = 1;
+        frame.objects.back().instanceable = 0;
+    }
     uint32_t hlodGroup = 0;
     while (frame.objects.size() < options.objects) {
         const float roll = uniform(0.0f, 1.0f);
