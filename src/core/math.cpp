@@ -6,8 +6,6 @@ bool vec4Equal(const vec4& a, const vec4& b) {
     return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
 }
 
-vec3 vec3Subtract(const vec3& a, const vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-
 float vec3Length(const vec3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
 vec3 vec3Normalize(const vec3& v) {

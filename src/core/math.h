@@ -42,7 +42,6 @@ static_assert(sizeof(mat4) == 64);
 
 // Exact component equality; any NaN makes it false.
 bool vec4Equal(const vec4& a, const vec4& b);
-vec3 vec3Subtract(const vec3& a, const vec3& b);
 float vec3Length(const vec3& v);
 // No zero guard: a zero vector yields non-finite components, as callers never pass one.
 vec3 vec3Normalize(const vec3& v);
@@ -56,6 +55,7 @@ mat4 mat4Rotate(const mat4& m, float angle, const vec3& axis);
 
 // Small helpers used across subsystems.
 inline vec3 vec3Add(const vec3& a, const vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline vec3 vec3Subtract(const vec3& a, const vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline vec3 vec3Scale(const vec3& v, float s) { return {v.x * s, v.y * s, v.z * s}; }
 inline float vec3Dot(const vec3& a, const vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline vec3 vec3Cross(const vec3& a, const vec3& b) {

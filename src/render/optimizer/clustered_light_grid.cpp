@@ -1,19 +1,13 @@
 #include "render/optimizer/clustered_light_grid.h"
 
+#include "render/optimizer/grid_index.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 
 namespace velmor {
 namespace {
-
-// Truncation toward zero, clamped to 0..maxIndex while still a float: a huge or NaN coordinate must
-// never reach the integer conversion.
-uint8_t clampedIndex(float value, uint32_t maxIndex) {
-    if (!(value > 0.0f)) return 0;
-    if (value >= static_cast<float>(maxIndex)) return static_cast<uint8_t>(maxIndex);
-    return static_cast<uint8_t>(value);
-}
 
 // A light's box of cells, inclusive on both ends.
 struct LightCells {
@@ -34,14 +28,14 @@ bool lightCells(const RenderFrame& frame, const PointLight& light, float range, 
     const float ndcY = clip.y / clip.w;
     const float scale = std::max(std::fabs(vp.data()[5]), std::fabs(vp.data()[0]));
     const float s = std::max(0.02f, light.radius * scale / std::fabs(clip.w));
-    out.col0 = clampedIndex(((ndcX - s) * 0.5f + 0.5f) * kLightGridTilesX, kLightGridTilesX - 1);
-    out.col1 = clampedIndex(((ndcX + s) * 0.5f + 0.5f) * kLightGridTilesX, kLightGridTilesX - 1);
-    out.row0 = clampedIndex(((ndcY - s) * 0.5f + 0.5f) * kLightGridTilesY, kLightGridTilesY - 1);
-    out.row1 = clampedIndex(((ndcY + s) * 0.5f + 0.5f) * kLightGridTilesY, kLightGridTilesY - 1);
+    out.col0 = clampedGridIndex(((ndcX - s) * 0.5f + 0.5f) * kLightGridTilesX, kLightGridTilesX - 1);
+    out.col1 = clampedGridIndex(((ndcX + s) * 0.5f + 0.5f) * kLightGridTilesX, kLightGridTilesX - 1);
+    out.row0 = clampedGridIndex(((ndcY - s) * 0.5f + 0.5f) * kLightGridTilesY, kLightGridTilesY - 1);
+    out.row1 = clampedGridIndex(((ndcY + s) * 0.5f + 0.5f) * kLightGridTilesY, kLightGridTilesY - 1);
     const vec3 toLight = vec3Subtract(light.position, frame.cameraPosition);
     const float d = std::sqrt(vec3Dot(toLight, toLight));
-    out.slice0 = clampedIndex(std::max(d - light.radius, 0.0f) / range * kLightGridSlices, kLightGridSlices - 1);
-    out.slice1 = clampedIndex(std::min(d + light.radius, range) / range * kLightGridSlices, kLightGridSlices - 1);
+    out.slice0 = clampedGridIndex(std::max(d - light.radius, 0.0f) / range * kLightGridSlices, kLightGridSlices - 1);
+    out.slice1 = clampedGridIndex(std::min(d + light.radius, range) / range * kLightGridSlices, kLightGridSlices - 1);
     return true;
 }
 

@@ -7,6 +7,8 @@
 #include <future>
 #include <limits>
 
+#include "render/optimizer/grid_index.h"
+
 namespace velmor {
 
 // ---- geometry -----------------------------------------------------------------------------------
@@ -137,50 +139,34 @@ bool operator<(const DrawBatchKey& a, const DrawBatchKey& b) {
 
 // ---- culling pass -------------------------------------------------------------------------------
 
-namespace {
-
-// Truncation toward zero, clamped to 0..maxIndex while still a float: a huge or NaN coordinate must
-// never reach the integer conversion.
-uint8_t clampedTile(float value, int maxIndex) {
-    if (!(value > 0.0f)) return 0;
-    if (value >= static_cast<float>(maxIndex)) return static_cast<uint8_t>(maxIndex);
-    return static_cast<uint8_t>(value);
-}
-
-}  // namespace
-
 void cullSceneObject(const CullPassContext& context, size_t i) {
     const SceneObject& o = (*context.candidates)[i];
     const RenderFrame& frame = *context.frame;
-    CandidateCull& c = context.cull[i];
 
     const vec3 center = sceneObjectWorldCenter(o);
     const float radius = sceneObjectWorldRadius(o);
-    const vec3 toCenter{center.x - frame.cameraPosition.x, center.y - frame.cameraPosition.y,
-                        center.z - frame.cameraPosition.z};
+    const vec3 toCenter = vec3Subtract(center, frame.cameraPosition);
     const float squared = vec3Dot(toCenter, toCenter);
     const float distance = std::sqrt(squared);
-    // Built in a local and stored once: the record is the pass's only write besides the candidate.
+    // Built in a local and stored once on each way out: the record is the pass's only write besides
+    // the candidate.
     CandidateCull r;
+    auto store = [&r, &context, i](uint8_t state) {
+        r.state = state;
+        context.cull[i] = r;
+    };
     r.distance = distance;
     // NaN would break the strict ordering of the occlusion sort; such an object sorts last.
     r.squaredDistance = std::isnan(squared) ? std::numeric_limits<float>::infinity() : squared;
     r.meshId = o.meshId;
-    r.state = kCandidateVisible;
     r.flags = o.neverCull ? kCandidateNeverCull : 0;
-    c = r;
 
-    if (o.neverCull) return;
-    if (frame.drawDistance > 0.0f && distance - radius > frame.drawDistance) {
-        c.state = kCandidateBeyondDrawDistance;
-        return;
-    }
+    if (o.neverCull) return store(kCandidateVisible);
+    if (frame.drawDistance > 0.0f && distance - radius > frame.drawDistance) return store(kCandidateBeyondDrawDistance);
     if (frame.frustumCulling) {
         for (const vec4& p : *context.planes) {
-            if (p.x * center.x + p.y * center.y + p.z * center.z + p.w < -radius) {
-                c.state = kCandidateFrustumCulled;
-                return;
-            }
+            if (p.x * center.x + p.y * center.y + p.z * center.z + p.w < -radius)
+                return store(kCandidateFrustumCulled);
         }
     }
     const float bias = std::max(0.25f, frame.lodBias);
@@ -210,13 +196,13 @@ void cullSceneObject(const CullPassContext& context, size_t i) {
             const float s = radius * std::max(std::fabs(vp.data()[5]), std::fabs(vp.data()[0])) / std::fabs(clip.w);
             r.flags |= kCandidateOnScreen;
             r.tileDepth = clip.z / clip.w - s;
-            r.col0 = clampedTile(((ndcX - s) * 0.5f + 0.5f) * kOcclusionTilesX, kOcclusionTilesX - 1);
-            r.col1 = clampedTile(((ndcX + s) * 0.5f + 0.5f) * kOcclusionTilesX, kOcclusionTilesX - 1);
-            r.row0 = clampedTile(((ndcY - s) * 0.5f + 0.5f) * kOcclusionTilesY, kOcclusionTilesY - 1);
-            r.row1 = clampedTile(((ndcY + s) * 0.5f + 0.5f) * kOcclusionTilesY, kOcclusionTilesY - 1);
+            r.col0 = clampedGridIndex(((ndcX - s) * 0.5f + 0.5f) * kOcclusionTilesX, kOcclusionTilesX - 1);
+            r.col1 = clampedGridIndex(((ndcX + s) * 0.5f + 0.5f) * kOcclusionTilesX, kOcclusionTilesX - 1);
+            r.row0 = clampedGridIndex(((ndcY - s) * 0.5f + 0.5f) * kOcclusionTilesY, kOcclusionTilesY - 1);
+            r.row1 = clampedGridIndex(((ndcY + s) * 0.5f + 0.5f) * kOcclusionTilesY, kOcclusionTilesY - 1);
         }
     }
-    c = r;
+    store(kCandidateVisible);
 }
 
 // ---- occluder footprint --------------------------------------------------------------------------
@@ -232,7 +218,7 @@ double turn(const ScreenPoint& o, const ScreenPoint& a, const ScreenPoint& b) {
 }
 
 // Clamped while still a double; NaN gives ifNaN. Only then converted to an integer.
-int clampedIndex(double value, int lo, int hi, int ifNaN) {
+int clampedSpanIndex(double value, int lo, int hi, int ifNaN) {
     if (std::isnan(value)) return ifNaN;
     if (value <= lo) return lo;
     if (value >= hi) return hi;
@@ -307,8 +293,8 @@ bool computeOccluderFootprint(const mat4& viewProjection, const SceneObject& occ
         vMax = std::max(vMax, hull[k].v);
     }
     // Rows whose bottom and top edges both lie within the hull's height.
-    const int rowFirst = clampedIndex(std::ceil(vMin), 0, kOcclusionTilesY, kOcclusionTilesY);
-    const int rowLast = clampedIndex(std::floor(vMax) - 1.0, -1, kOcclusionTilesY - 1, -1);
+    const int rowFirst = clampedSpanIndex(std::ceil(vMin), 0, kOcclusionTilesY, kOcclusionTilesY);
+    const int rowLast = clampedSpanIndex(std::floor(vMax) - 1.0, -1, kOcclusionTilesY - 1, -1);
     out.depth = farthest;
     double loBelow = 0.0, hiBelow = 0.0;
     if (rowFirst <= rowLast) hullSpan(hull.data(), n, rowFirst, loBelow, hiBelow);
@@ -319,8 +305,8 @@ bool computeOccluderFootprint(const mat4& viewProjection, const SceneObject& occ
         const double lo = std::max(loBelow, loAbove), hi = std::min(hiBelow, hiAbove);
         loBelow = loAbove;
         hiBelow = hiAbove;
-        const int first = clampedIndex(std::ceil(lo), 0, kOcclusionTilesX, kOcclusionTilesX);
-        const int last = clampedIndex(std::floor(hi) - 1.0, -1, kOcclusionTilesX - 1, -1);
+        const int first = clampedSpanIndex(std::ceil(lo), 0, kOcclusionTilesX, kOcclusionTilesX);
+        const int last = clampedSpanIndex(std::floor(hi) - 1.0, -1, kOcclusionTilesX - 1, -1);
         if (first > last) {
             out.firstColumn[row] = 1;
             out.lastColumn[row] = 0;
