@@ -21,8 +21,8 @@
 
 #include <sys/resource.h>
 
+#include "app/material_loader.h"
 #include "game/game_world.h"
-#include "game/materials.h"
 #include "render/vulkan_context.h"
 
 namespace {

@@ -1,7 +1,4 @@
-# The game executable and the application layer it runs. Included by the top-level list after the
-# subsystem directories, whose libraries it links.
-
-add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/app ${CMAKE_BINARY_DIR}/src/core/app)
+# The game executable: main and the application layer it runs.
 
 add_executable(norvastel ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(norvastel PRIVATE velmor_app velmor_core velmor_platform_system velmor_render)

@@ -1,4 +1,4 @@
-#include "core/app/frame_callback.h"
+#include "app/frame_callback.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 // The game's entry: the real render backend factory, the files beside the executable, the console.
 
-#include "core/app/program.h"
+#include "app/program.h"
 
 int main(int argc, char** argv) {
     velmor::ProgramEnvironment environment;

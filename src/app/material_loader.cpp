@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "game/materials.h"
+#include "app/material_loader.h"
 
 namespace velmor {
 
@@ -30,6 +30,15 @@ uint32_t loadMaterialTexture(MaterialLoadContext& context, const std::string& na
         std::cerr << "[Norvastel Art] texture load failed: " << path << " : " << error.what() << "\n";
         return 0;
     }
+}
+
+MaterialTextureSet materialSetFromCache(const MaterialLoadContext& context) {
+    MaterialTextureSet set;
+    for (size_t slot = 0; slot < kMaterialCount; ++slot) {
+        const auto found = context.cache.find(kMaterialNames[slot]);
+        if (found != context.cache.end()) set.textureIds[slot] = found->second;
+    }
+    return set;
 }
 
 }  // namespace velmor

@@ -1,4 +1,4 @@
-#include "core/app/program.h"
+#include "app/program.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -7,9 +7,10 @@
 #include <string>
 #include <system_error>
 
+#include "app/material_loader.h"
 #include "audio/audio_engine.h"
 #include "audio/builtin_clips.h"
-#include "core/app/frame_callback.h"
+#include "app/frame_callback.h"
 #include "core/quality_preset.h"
 #include "core/run_options.h"
 #include "core/save_file.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/frame_records.h"
+#include "core/render_settings.h"
 #include "core/settings.h"
-#include "render/render_types.h"
 
 namespace velmor {
 

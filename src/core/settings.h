@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "render/render_types.h"
+#include "core/render_settings.h"
 
 namespace velmor {
 

@@ -32,13 +32,4 @@ std::filesystem::path materialDirectoryBelow(const std::filesystem::path& baseDi
     return baseDirectory / "assets" / "norvastel" / "materials" / "core_facility_v1";
 }
 
-MaterialTextureSet materialSetFromCache(const MaterialLoadContext& context) {
-    MaterialTextureSet set;
-    for (size_t slot = 0; slot < kMaterialCount; ++slot) {
-        const auto found = context.cache.find(kMaterialNames[slot]);
-        if (found != context.cache.end()) set.textureIds[slot] = found->second;
-    }
-    return set;
-}
-
 }  // namespace velmor

@@ -1,19 +1,15 @@
 #pragma once
 
-// The nine material textures of the level: their names, the palette colours that pick them, the
-// colour matcher and the loader that imports a base-colour image and uploads it once.
+// The nine material textures of the level: their names, the palette colours that pick them and the
+// colour matcher. The game only names them and hands out ids; app/material_loader.h imports the
+// images and uploads them through the render backend.
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <string>
-#include <unordered_map>
 
 #include "core/frame_records.h"
 #include "core/math.h"
-#include "render/image_import.h"
-#include "render/render_backend.h"
 
 namespace velmor {
 
@@ -63,21 +59,5 @@ void applyMaterialTextures(RenderFrame& frame, const MaterialTextureSet& set);
 
 // "assets/norvastel/materials/core_facility_v1" below the given base directory.
 std::filesystem::path materialDirectoryBelow(const std::filesystem::path& baseDirectory);
-
-using ImageImportFunction = std::function<ImportedImage(const std::string& path, bool flipVertically)>;
-
-struct MaterialLoadContext {
-    std::unordered_map<std::string, uint32_t> cache;  // name -> texture id, successes only
-    std::filesystem::path directory;
-    IRenderBackend* backend = nullptr;
-    ImageImportFunction import;  // empty = importImage
-};
-
-// Imports <directory>/<name>_BaseColor.png and uploads it; the id, or 0 on failure (reported on
-// standard error and not cached, so a later call tries again).
-uint32_t loadMaterialTexture(MaterialLoadContext& context, const std::string& name);
-
-// The set in slot order from the names that the context has loaded.
-MaterialTextureSet materialSetFromCache(const MaterialLoadContext& context);
 
 }  // namespace velmor

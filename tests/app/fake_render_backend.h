@@ -1,7 +1,8 @@
 #pragma once
 
 // A render backend that draws nothing: it records the live-switch calls made on it and answers with
-// scripted results, so the frame callback can be driven without a GPU.
+// scripted results, so the frame callback can be driven without a GPU. Texture uploads are kept and
+// get ids from 2 upwards (1 is the renderer's white fallback texture).
 
 #include <deque>
 #include <string>
@@ -41,6 +42,10 @@ public:
     UpscalingState upscaling;
     std::string gpu = "Fake GPU";
 
+    std::vector<TextureData> uploads;
+    bool failUploads = false;
+    uint32_t nextTexture = 2;
+
     bool initialize(const RendererConfig& config) override {
         initializeCalls.push_back(config);
         if (configLog != nullptr) configLog->push_back(config);
@@ -59,8 +64,12 @@ public:
     int runEditor(const FrameCallback&) override { return 0; }
     uint32_t uploadMesh(const MeshData&) override { return 0; }
     void destroyMesh(uint32_t) override {}
-    uint32_t uploadTexture(const TextureData&) override { return 0; }
-    uint64_t textureHandle(uint32_t) override { return 0; }
+    uint32_t uploadTexture(const TextureData& texture) override {
+        uploads.push_back(texture);
+        if (failUploads) return 0;
+        return nextTexture++;
+    }
+    uint64_t textureHandle(uint32_t texture) override { return texture; }
     std::string_view backendName() const override { return "Fake"; }
     const std::string& gpuName() const override { return gpu; }
     size_t workerCount() const override { return 0; }

@@ -1,4 +1,4 @@
-#include "core/app/frame_callback.h"
+#include "app/frame_callback.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "app/fake_render_backend.h"
 #include "audio/audio_engine.h"
 #include "audio/builtin_clips.h"
 #include "audio/wav_test_files.h"
-#include "core/fake_render_backend.h"
 #include "core/save_file.h"
 #include "core/temp_dir.h"
 #include "game/game_world.h"

@@ -1,4 +1,4 @@
-#include "core/app/program.h"
+#include "app/program.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/fake_render_backend.h"
+#include "app/fake_render_backend.h"
 #include "core/save_file.h"
 #include "core/settings.h"
 #include "core/startup.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "game/materials.h"
+#include "app/material_loader.h"
 #include "render/vulkan_context.h"
 
 namespace velmor {

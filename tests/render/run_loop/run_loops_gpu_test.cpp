@@ -21,8 +21,8 @@
 
 #include <SDL.h>
 
+#include "app/frame_callback.h"
 #include "audio/builtin_clips.h"
-#include "core/app/frame_callback.h"
 #include "core/save_file.h"
 #include "core/temp_dir.h"
 #include "game/game_world.h"
