@@ -58,6 +58,8 @@ class CheckIncludesTest(unittest.TestCase):
              "src/launcher/window.cpp:1: includes render/backend.h (row render)"),
             ("a subfolder belongs to its parent's row", {"game/maps/map.cpp": '#include "render/backend.h"\n'}, RULES,
              "src/game/maps/map.cpp:1: includes render/backend.h (row render)"),
+            ("a path relative to the including file", {"core/math.h": '#include "../game/world.h"\n'}, RULES,
+             "src/core/math.h:1: includes game/world.h (row game)"),
             ("a file no row covers", {"tools/helper.cpp": ""}, RULES, "src/tools/helper.cpp: no row"),
             ("a row names an unknown row", {}, RULES.replace("game            core", "game            core physics"),
              "row game names physics, which has no row"),
