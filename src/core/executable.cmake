@@ -4,7 +4,7 @@
 add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/app ${CMAKE_BINARY_DIR}/src/core/app)
 
 add_executable(norvastel ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
-target_link_libraries(norvastel PRIVATE velmor_app velmor_core velmor_platform_system velmor_render)
+target_link_libraries(norvastel PRIVATE velmor_app velmor_core velmor_platform_system velmor_render velmor_launcher)
 set_target_properties(norvastel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VELMOR_RUNTIME_DIR})
 # Where the build writes the material textures; used when the game runs from a copy without them.
 target_compile_definitions(norvastel PRIVATE
