@@ -128,12 +128,14 @@ void applyLauncherStyle() {
     style.WindowRounding = 0.0f;
     style.FrameRounding = 2.0f;
     style.FramePadding = ImVec2(8, 4);
+    style.FrameBorderSize = 1.0f;  // check boxes and lists stand out from the dark background
     ImVec4* colours = style.Colors;
     colours[ImGuiCol_WindowBg] = rgb(kBackground[0], kBackground[1], kBackground[2]);
     colours[ImGuiCol_Text] = rgb(kLabelText[0], kLabelText[1], kLabelText[2]);
     colours[ImGuiCol_Button] = rgb(28, 38, 50);
     colours[ImGuiCol_ButtonHovered] = rgb(40, 56, 72);
     colours[ImGuiCol_ButtonActive] = rgb(54, 74, 94);
+    colours[ImGuiCol_Border] = rgb(52, 70, 88);
     colours[ImGuiCol_FrameBg] = rgb(22, 30, 40);
     colours[ImGuiCol_FrameBgHovered] = rgb(32, 44, 58);
     colours[ImGuiCol_FrameBgActive] = rgb(40, 56, 72);
