@@ -1,6 +1,7 @@
 #include "frontend/launcher/launcher_view.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -161,6 +162,8 @@ std::vector<LauncherCommand> drawLauncher(LauncherState& state, const LauncherFo
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollWithMouse |
                                    ImGuiWindowFlags_NoBringToFrontOnFocus;
+    // Keyboard navigation needs a focused window; a player has not clicked anything yet at start.
+    if (ImGui::GetCurrentContext()->NavWindow == nullptr) ImGui::SetNextWindowFocus();
     ImGui::Begin(kLauncherWindowName, nullptr, flags);
     for (Control& c : state.controls) {
         if (!controlVisible(state, c)) continue;

@@ -6,8 +6,8 @@
 namespace velmor::sdl {
 namespace {
 
-// Applies one event to ImGui's input. True when it changed a mouse button, which ends the frame's
-// input so the library sees the button held for at least one frame.
+// Applies one event to ImGui's input. True when it changed a mouse button or a key, which ends the
+// frame's input so the library sees the change held for at least one frame.
 bool feedEvent(const SDL_Event& event, GuiInput& input, bool& mouseDown) {
     ImGuiIO& io = ImGui::GetIO();
     switch (event.type) {
@@ -35,12 +35,39 @@ bool feedEvent(const SDL_Event& event, GuiInput& input, bool& mouseDown) {
             io.MouseWheel += static_cast<float>(event.wheel.y);
             return false;
         case SDL_KEYDOWN:
-            if (event.key.keysym.scancode == SDL_SCANCODE_RETURN || event.key.keysym.scancode == SDL_SCANCODE_KP_ENTER)
-                input.enterPressed = true;
-            return false;
+        case SDL_KEYUP: {
+            const SDL_Scancode key = event.key.keysym.scancode;
+            const bool down = event.type == SDL_KEYDOWN;
+            if (down && (key == SDL_SCANCODE_RETURN || key == SDL_SCANCODE_KP_ENTER)) input.enterPressed = true;
+            if (key < 0 || key >= static_cast<int>(IM_ARRAYSIZE(io.KeysDown))) return false;
+            const bool changed = io.KeysDown[key] != down;
+            io.KeysDown[key] = down;
+            io.KeyShift = (event.key.keysym.mod & KMOD_SHIFT) != 0;
+            io.KeyCtrl = (event.key.keysym.mod & KMOD_CTRL) != 0;
+            io.KeyAlt = (event.key.keysym.mod & KMOD_ALT) != 0;
+            return changed;
+        }
         default:
             return false;
     }
+}
+
+// Arrow keys move between controls, Space presses or opens the focused one, Escape closes an open
+// list. Enter stays with the caller (it presses the page's default button); Tab is left out because
+// this ImGui version tabs only into text fields.
+void bindNavigationKeys() {
+    ImGuiIO& io = ImGui::GetIO();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    io.KeyMap[ImGuiKey_LeftArrow] = SDL_SCANCODE_LEFT;
+    io.KeyMap[ImGuiKey_RightArrow] = SDL_SCANCODE_RIGHT;
+    io.KeyMap[ImGuiKey_UpArrow] = SDL_SCANCODE_UP;
+    io.KeyMap[ImGuiKey_DownArrow] = SDL_SCANCODE_DOWN;
+    io.KeyMap[ImGuiKey_PageUp] = SDL_SCANCODE_PAGEUP;
+    io.KeyMap[ImGuiKey_PageDown] = SDL_SCANCODE_PAGEDOWN;
+    io.KeyMap[ImGuiKey_Home] = SDL_SCANCODE_HOME;
+    io.KeyMap[ImGuiKey_End] = SDL_SCANCODE_END;
+    io.KeyMap[ImGuiKey_Space] = SDL_SCANCODE_SPACE;
+    io.KeyMap[ImGuiKey_Escape] = SDL_SCANCODE_ESCAPE;
 }
 
 }  // namespace
@@ -76,6 +103,7 @@ std::unique_ptr<GuiWindow> GuiWindow::create(const char* title, int width, int h
     }
     gui->backendBound_ = true;
     ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    bindNavigationKeys();
     return gui;
 }
 

@@ -68,6 +68,34 @@ LauncherServices clickOnce(int id, std::vector<std::string>* warnings = nullptr)
     return services;
 }
 
+void pushKey(uint32_t type, SDL_Scancode key) {
+    SDL_Event event{};
+    event.type = type;
+    event.key.keysym.scancode = key;
+    SDL_PushEvent(&event);
+}
+
+// After the first frame, each key pressed and released in turn; the close box later as a guard.
+LauncherServices pressKeys(std::vector<SDL_Scancode> keys) {
+    LauncherServices services;
+    services.showWarning = [](const std::string&, const std::string&) {};
+    services.detectAudioRuntime = [] { return std::filesystem::path(); };
+    services.afterFrame = [keys](int frame) {
+        if (frame == 1) {
+            for (SDL_Scancode key : keys) {
+                pushKey(SDL_KEYDOWN, key);
+                pushKey(SDL_KEYUP, key);
+            }
+        }
+        if (frame == 200) {
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        }
+    };
+    return services;
+}
+
 class LauncherWindowTest : public ::testing::Test {
 protected:
     int run(const LauncherServices& services) {
@@ -104,6 +132,16 @@ TEST_F(LauncherWindowTest, StartGameReturnsStartAndWritesTheSettings) {
     EXPECT_EQ(settings.max_fps, 60u);
     ASSERT_TRUE(saved());
     EXPECT_EQ(readText(dir / kSettingsFileName), formatSettings(settings));
+}
+
+TEST_F(LauncherWindowTest, KeyboardPressesTheDefaultButtonOrTheFocusedOne) {
+    EXPECT_EQ(run(pressKeys({SDL_SCANCODE_RETURN})), kLaunchGame);
+    std::filesystem::remove(dir / kSettingsFileName);
+    // Arrows move the focus down the main page's buttons; Space presses the focused one.
+    EXPECT_EQ(run(pressKeys({SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN,
+                             SDL_SCANCODE_SPACE})),
+              kLaunchExit);
+    EXPECT_FALSE(saved());
 }
 
 TEST_F(LauncherWindowTest, ExitWritesNothing) {
