@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -102,6 +103,17 @@ void drawSlider(Control& c) {
     ImGui::SetNextItemWidth(static_cast<float>(c.width));
     ImGui::SliderInt(controlLabel(c).c_str(), &c.position, 0, 100, "%d", ImGuiSliderFlags_AlwaysClamp);
     c.position = std::clamp(c.position, 0, 100);
+    // A tick every 10 under the track, where the grab's centre sits for those values.
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    const float grab = std::max((max.x - min.x) / 101.0f, ImGui::GetStyle().GrabMinSize);
+    const float first = min.x + 2.0f + grab * 0.5f;
+    const float last = max.x - 2.0f - grab * 0.5f;
+    const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Border);
+    for (int tick = 0; tick <= 10; ++tick) {
+        const float x = std::floor(first + (last - first) * static_cast<float>(tick) / 10.0f) + 0.5f;
+        ImGui::GetWindowDrawList()->AddLine(ImVec2(x, max.y + 1.0f), ImVec2(x, max.y + 4.0f), colour);
+    }
 }
 
 }  // namespace
