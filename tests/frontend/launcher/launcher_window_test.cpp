@@ -1,0 +1,197 @@
+// The launcher in a real window on the virtual display: input arrives as SDL events, exactly as the
+// X server delivers a player's clicks, and runLauncher returns what the window decided.
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "core/settings.h"
+#include "core/startup.h"
+#include "core/temp_dir.h"
+#include "frontend/launcher/launcher.h"
+#include "frontend/launcher/launcher_state.h"
+
+namespace velmor {
+namespace {
+
+using coretest::readText;
+using coretest::TempDir;
+
+void pushMouse(uint32_t type, int x, int y) {
+    SDL_Event event{};
+    event.type = type;
+    if (type == SDL_MOUSEMOTION) {
+        event.motion.x = x;
+        event.motion.y = y;
+    } else {
+        event.button.button = SDL_BUTTON_LEFT;
+        event.button.x = x;
+        event.button.y = y;
+        event.button.clicks = 1;
+    }
+    SDL_PushEvent(&event);
+}
+
+// After the first frame, a left click at the centre of the control with `id`; a later frame gives
+// up with the close box so a missed click cannot hang the test.
+LauncherServices clickOnce(int id, std::vector<std::string>* warnings = nullptr) {
+    LauncherServices services;
+    services.showWarning = [warnings](const std::string& title, const std::string&) {
+        if (warnings != nullptr) warnings->push_back(title);
+    };
+    services.detectAudioRuntime = [] { return std::filesystem::path(); };
+    launcher::LauncherState layout;
+    launcher::completeServices(layout.services);
+    launcher::createLauncherControls(layout);
+    const launcher::Control* c = launcher::findControl(layout, id);
+    const int x = c->x + c->width / 2;
+    const int y = c->y + c->height / 2;
+    services.afterFrame = [x, y](int frame) {
+        if (frame == 1) {
+            pushMouse(SDL_MOUSEMOTION, x, y);
+            pushMouse(SDL_MOUSEBUTTONDOWN, x, y);
+            pushMouse(SDL_MOUSEBUTTONUP, x, y);
+        }
+        if (frame == 200) {
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        }
+    };
+    return services;
+}
+
+void pushKey(uint32_t type, SDL_Scancode key) {
+    SDL_Event event{};
+    event.type = type;
+    event.key.keysym.scancode = key;
+    SDL_PushEvent(&event);
+}
+
+// After the first frame, each key pressed and released in turn; the close box later as a guard.
+LauncherServices pressKeys(std::vector<SDL_Scancode> keys) {
+    LauncherServices services;
+    services.showWarning = [](const std::string&, const std::string&) {};
+    services.detectAudioRuntime = [] { return std::filesystem::path(); };
+    services.afterFrame = [keys](int frame) {
+        if (frame == 1) {
+            for (SDL_Scancode key : keys) {
+                pushKey(SDL_KEYDOWN, key);
+                pushKey(SDL_KEYUP, key);
+            }
+        }
+        if (frame == 200) {
+            SDL_Event quit{};
+            quit.type = SDL_QUIT;
+            SDL_PushEvent(&quit);
+        }
+    };
+    return services;
+}
+
+class LauncherWindowTest : public ::testing::Test {
+protected:
+    int run(const LauncherServices& services) {
+        return runLauncherWithServices(settings, dir / kSettingsFileName, RayTracingCapabilities{},
+                                       UpscalerAvailability{}, services);
+    }
+    bool saved() const { return std::filesystem::exists(dir / kSettingsFileName); }
+
+    TempDir dir;
+    GameSettings settings;
+};
+
+TEST_F(LauncherWindowTest, TheCloseBoxReturnsExit) {
+    LauncherServices services;
+    services.detectAudioRuntime = [] { return std::filesystem::path(); };
+    services.afterFrame = [](int frame) {
+        if (frame != 0) return;
+        SDL_Event close{};
+        close.type = SDL_WINDOWEVENT;
+        close.window.event = SDL_WINDOWEVENT_CLOSE;
+        SDL_PushEvent(&close);
+    };
+    settings.width = 1600;
+    EXPECT_EQ(run(services), kLaunchExit);
+    EXPECT_EQ(settings.width, 1600);
+    EXPECT_FALSE(saved());
+}
+
+TEST_F(LauncherWindowTest, StartGameReturnsStartAndWritesTheSettings) {
+    settings.max_fps = 90;  // shown as the nearest item, so the file gets the list's value
+    std::vector<std::string> warnings;
+    EXPECT_EQ(run(clickOnce(launcher::kStartGame, &warnings)), kLaunchGame);
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(settings.max_fps, 60u);
+    ASSERT_TRUE(saved());
+    EXPECT_EQ(readText(dir / kSettingsFileName), formatSettings(settings));
+}
+
+TEST_F(LauncherWindowTest, KeyboardPressesTheDefaultButtonOrTheFocusedOne) {
+    EXPECT_EQ(run(pressKeys({SDL_SCANCODE_RETURN})), kLaunchGame);
+    std::filesystem::remove(dir / kSettingsFileName);
+    // Arrows move the focus down the main page's buttons; Space presses the focused one.
+    EXPECT_EQ(run(pressKeys({SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN,
+                             SDL_SCANCODE_SPACE})),
+              kLaunchExit);
+    EXPECT_FALSE(saved());
+}
+
+TEST_F(LauncherWindowTest, ExitWritesNothing) {
+    EXPECT_EQ(run(clickOnce(launcher::kExitButton)), kLaunchExit);
+    EXPECT_FALSE(saved());
+}
+
+TEST_F(LauncherWindowTest, AWindowThatCannotOpenSaysWhyAndReturnsExit) {
+    const char* previous = std::getenv("SDL_VIDEODRIVER");
+    const std::string saved = previous != nullptr ? previous : "";
+    ::setenv("SDL_VIDEODRIVER", "no-such-video-driver", 1);
+    settings.width = 1600;
+    ::testing::internal::CaptureStderr();
+    const int action = run(clickOnce(launcher::kStartGame));
+    const std::string error = ::testing::internal::GetCapturedStderr();
+    if (previous != nullptr) ::setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
+    else ::unsetenv("SDL_VIDEODRIVER");
+    EXPECT_EQ(action, kLaunchExit);
+    EXPECT_NE(error.find("[Launcher] cannot open the launcher window: "), std::string::npos) << error;
+    EXPECT_EQ(settings.width, 1600);
+    EXPECT_FALSE(this->saved());
+}
+
+// The whole program with the real launcher: EXIT ends the run before any renderer exists.
+TEST(LauncherProgramTest, ExitFromTheLauncherEndsTheProgramWithoutARenderer) {
+    TempDir dir;
+    std::ostringstream out;
+    std::ostringstream err;
+    int backendsCreated = 0;
+    ProgramEnvironment environment;
+    environment.createBackend = [&backendsCreated](int) -> std::unique_ptr<IRenderBackend> {
+        ++backendsCreated;
+        return nullptr;
+    };
+    environment.runLauncher = [](GameSettings& settings, const std::filesystem::path& path,
+                                 const RayTracingCapabilities& rays, const UpscalerAvailability& upscalers) {
+        return runLauncherWithServices(settings, path, rays, upscalers, clickOnce(launcher::kExitButton));
+    };
+    environment.baseDirectory = dir.path();
+    environment.out = &out;
+    environment.err = &err;
+    const char* argv[] = {"norvastel"};
+    EXPECT_EQ(runProgram(1, argv, environment), 0);
+    EXPECT_EQ(backendsCreated, 0);
+    const std::string trace = readText(dir / kStartupTraceFileName);
+    const std::string ending = "launcher enter\nlauncher returned\n";
+    ASSERT_GE(trace.size(), ending.size());
+    EXPECT_EQ(trace.substr(trace.size() - ending.size()), ending);
+    EXPECT_FALSE(std::filesystem::exists(dir / kSettingsFileName));
+}
+
+}  // namespace
+}  // namespace velmor
