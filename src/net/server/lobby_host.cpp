@@ -185,21 +185,32 @@ void LobbyHost::runUntil(const std::atomic<bool>& stop) {
 }
 
 void LobbyHost::close() {
-    if (!host_ || peers_.empty()) return;
-    for (const auto& [id, peer] : peers_) enet_peer_disconnect(peer, 0);
+    if (!host_) return;
+    // Every peer that is not idle hears goodbye, including ones whose handshake is still finishing.
+    auto live = [this] {
+        size_t count = 0;
+        for (ENetPeer* p = host_->peers; p < host_->peers + host_->peerCount; ++p)
+            count += p->state != ENET_PEER_STATE_DISCONNECTED ? 1 : 0;
+        return count;
+    };
+    if (live() == 0) return;
+    for (ENetPeer* p = host_->peers; p < host_->peers + host_->peerCount; ++p)
+        if (p->state != ENET_PEER_STATE_DISCONNECTED) enet_peer_disconnect(p, 0);
     enet_host_flush(host_);
     const int64_t deadline = steadyNanoseconds() + 500'000'000;
-    while (!peers_.empty() && steadyNanoseconds() < deadline) {
+    while (live() > 0 && steadyNanoseconds() < deadline) {
         ENetEvent event{};
         if (enet_host_service(host_, &event, 10) <= 0) continue;
         if (event.type == ENET_EVENT_TYPE_RECEIVE) {
             enet_packet_destroy(event.packet);
         } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
             const PeerId id = peerIdOf(event.peer);
+            event.peer->data = nullptr;
             if (peers_.erase(id) > 0) server_->peerDisconnected(id);
         }
     }
-    for (const auto& [id, peer] : peers_) enet_peer_reset(peer);
+    for (ENetPeer* p = host_->peers; p < host_->peers + host_->peerCount; ++p)
+        if (p->state != ENET_PEER_STATE_DISCONNECTED) enet_peer_reset(p);
     peers_.clear();
     server_->takeActions();
 }
