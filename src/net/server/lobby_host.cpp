@@ -176,7 +176,12 @@ void LobbyHost::applyActions() {
         }
         ENetPacket* packet = enet_packet_create(action.bytes.data(), action.bytes.size(),
                                                 action.reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
-        if (packet && enet_peer_send(peer, action.channel, packet) != 0) enet_packet_destroy(packet);
+        if (!packet) continue;
+        if (enet_peer_send(peer, action.channel, packet) != 0) {
+            enet_packet_destroy(packet);
+            continue;
+        }
+        ++(action.reliable ? reliableSent_ : unreliableSent_);
     }
 }
 

@@ -57,6 +57,9 @@ public:
     void close();
 
     LobbyServer& server() { return *server_; }
+    // Packets handed to ENet since open, by delivery.
+    uint64_t reliableSent() const { return reliableSent_; }
+    uint64_t unreliableSent() const { return unreliableSent_; }
 
 private:
     void applyActions();
@@ -70,6 +73,8 @@ private:
     PeerId nextPeerId_ = 1;
     std::map<PeerId, _ENetPeer*> peers_;
     int64_t startNanoseconds_ = 0;
+    uint64_t reliableSent_ = 0;
+    uint64_t unreliableSent_ = 0;
 };
 
 }  // namespace velmor::server

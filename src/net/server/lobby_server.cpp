@@ -26,6 +26,8 @@ void LobbyServer::log(const std::string& line) {
 }
 
 void LobbyServer::peerConnected(PeerId peer) {
+    // A handle seen again means the old connection is over, whatever the host reported.
+    if (peers_.count(peer) > 0) peerDisconnected(peer);
     peers_[peer] = Peer{};
     log("connect peer=" + std::to_string(peer));
 }
