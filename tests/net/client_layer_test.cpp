@@ -195,8 +195,10 @@ TEST_F(ClientPackets, OwnEntryIsNotRemoteAndFollowsTheServerExactly) {
 TEST_F(ClientPackets, YawTakesTheShortWayRoundAndSmoothingRunsOffline) {
     feed(snapshotBytes({playerAt(4, 0.0f, 3.1f)}, nullptr));
     feed(snapshotBytes({playerAt(4, 0.0f, -3.1f)}, nullptr));
+    client.setLocalPlayerState(test::playerAt(0, 1.0f));
     client.update(0.05f);
     EXPECT_EQ(client.state(), ClientState::Offline);
+    EXPECT_EQ(client.packetsSent(), 0u);  // nothing goes out unless CONNECTED
     const float yaw = client.remotePlayers().at(0).smoothed.yaw;
     EXPECT_GT(yaw, 3.1f);  // past pi, not back through 0
     EXPECT_LT(yaw, 3.1f + 0.1f);

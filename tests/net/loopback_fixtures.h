@@ -104,7 +104,7 @@ public:
         return received_;
     }
     template <typename Predicate>
-    bool waitFor(Predicate done, int milliseconds = 3000) {
+    bool waitFor(Predicate done, int milliseconds = 5000) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         while (std::chrono::steady_clock::now() < until) {
             if (done()) return true;

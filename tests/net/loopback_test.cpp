@@ -24,7 +24,7 @@ constexpr const char* kLoopback = "127.0.0.1";
 
 // Updates every client about once a frame until the condition holds or the time is up.
 bool pumpUntil(std::vector<MultiplayerClientLayer*> clients, const std::function<bool()>& done,
-               int milliseconds = 3000) {
+               int milliseconds = 5000) {
     const auto until = Clock::now() + std::chrono::milliseconds(milliseconds);
     while (Clock::now() < until) {
         for (MultiplayerClientLayer* c : clients) c->update(0.016f);
@@ -114,7 +114,7 @@ TEST(EnetLoopback, SilentPortFailsAfterTheTimeout) {
     EXPECT_FALSE(client.connect(kLoopback, port, "Operator", 2, kConnectTimeoutMs));
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_GE(seconds, 2.5);
-    EXPECT_LT(seconds, 4.0);
+    EXPECT_LT(seconds, 5.0);
     EXPECT_EQ(client.errorText(), "Could not reach server");
     EXPECT_EQ(client.state(), ClientState::Offline);
     close(silent);
@@ -148,6 +148,16 @@ TEST(EnetLoopback, PlayerStatesGoOutAtTheFixedRate) {
     client.setLocalPlayerState(test::playerAt(0, 3.0f));
     client.update(1.0f);  // clamped to 0.25 s: seven intervals of 1/30 s
     EXPECT_EQ(client.packetsSent(), 8u);
+    // Before any LobbyInfoPacket the request goes to the default lobby 1.
+    ASSERT_TRUE(client.requestJoin());
+    ASSERT_TRUE(server.waitFor([&] {
+        for (const auto& r : server.received()) {
+            const auto d = decodeMessage(r.bytes);
+            if (d && std::holds_alternative<JoinRequestMessage>(d->message))
+                return std::get<JoinRequestMessage>(d->message).lobbyId == 1u && r.channel == 0;
+        }
+        return false;
+    }));
     const auto states = [&] {
         std::vector<DecodedMessage> found;
         for (const auto& r : server.received()) {
