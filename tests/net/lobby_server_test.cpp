@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "net/messages.h"
+#include "net/server/lobby_host.h"
 #include "net/server/lobby_server.h"
 #include "net/wire_fixtures.h"
 
@@ -306,6 +307,51 @@ TEST_F(LobbyFlow, HostHandOverAndLeaving) {
     join(4);
     EXPECT_EQ(idOf(4), 4u);  // ids are never reused
     EXPECT_EQ(server->client(4)->lobbyId, 2u);
+}
+
+}  // namespace
+}  // namespace velmor::server
+
+namespace velmor::server {
+namespace {
+
+TEST(LobbyOptions, ParsingTable) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+    };
+    const Case cases[] = {
+        {{}, true},
+        {{"--port", "0", "--bind", "127.0.0.1", "--max-clients", "256", "--snapshot-hz", "20", "--auto-start", "4"},
+         true},
+        {{"--port"}, false},
+        {{"--port", "70000"}, false},
+        {{"--port", "12x"}, false},
+        {{"--max-clients", "0"}, false},
+        {{"--snapshot-hz", "0.5"}, false},
+        {{"--snapshot-hz", "nan"}, false},
+        {{"--auto-start", "5"}, false},  // more than a lobby holds would never start
+        {{"--frobnicate", "1"}, false},
+    };
+    for (const Case& c : cases) {
+        LobbyHostOptions options;
+        bool help = false;
+        std::string error;
+        EXPECT_EQ(parseLobbyHostOptions(c.args, options, help, error), c.ok) << (c.args.empty() ? "" : c.args[0]);
+        if (!c.ok) {
+            EXPECT_FALSE(error.empty());
+        }
+    }
+    LobbyHostOptions options;
+    bool help = false;
+    std::string error;
+    const std::vector<std::string> args = {"--port", "0", "--snapshot-hz", "20", "--auto-start", "2"};
+    ASSERT_TRUE(parseLobbyHostOptions(args, options, help, error));
+    EXPECT_EQ(options.port, 0);
+    EXPECT_EQ(options.bind, "127.0.0.1");
+    EXPECT_EQ(options.server.snapshotHz, 20.0);
+    EXPECT_EQ(options.server.autoStartPlayers, 2u);
+    EXPECT_EQ(options.server.maxClients, 64u);
 }
 
 }  // namespace

@@ -136,9 +136,10 @@ private:
 
     LobbyServerConfig config_;
     LogLine log_;
-    std::map<PeerId, Peer> peers_;
-    std::map<uint32_t, Client> clients_;  // by client id
-    std::map<uint32_t, Lobby> lobbies_;   // by lobby id, ascending so the first with room is the oldest
+    std::map<PeerId, Peer> peers_;        // one per live connection; the host bounds how many
+    std::map<uint32_t, Client> clients_;  // by client id; at most config_.maxClients
+    std::map<uint32_t, Lobby> lobbies_;   // by lobby id, ascending so the first with room is the oldest;
+                                          // never more than clients_, as an empty lobby closes
     uint32_t nextClientId_ = 1;           // ids are never reused
     uint32_t nextLobbyId_ = 1;
     double snapshotInterval_ = 1.0 / 30.0;
