@@ -68,9 +68,9 @@ TEST(EnetLoopback, ChannelCountIsClampedToOneThrough255) {
 }
 
 TEST(EnetLoopback, IdleTransportDoesNothing) {
+    int disconnects = 0;  // outlives the transport, whose destructor may still call back
     EnetRuntime runtime;
     EnetTransport transport;
-    int disconnects = 0;
     transport.onDisconnect = [&] { ++disconnects; };
     const uint8_t byte = 1;
     transport.send({&byte, 1}, 0, 1);
@@ -86,6 +86,8 @@ TEST(EnetLoopback, IdleTransportDoesNothing) {
     ASSERT_TRUE(server.waitFor([&] { return !server.received().empty(); }));
     EXPECT_EQ(server.received().size(), 1u);
     EXPECT_EQ(server.received()[0].channel, 1);
+    transport.disconnect(0);
+    EXPECT_EQ(disconnects, 1);
 }
 
 TEST(EnetLoopback, SilentPortFailsAfterTheTimeout) {
@@ -121,11 +123,11 @@ TEST(EnetLoopback, SilentPortFailsAfterTheTimeout) {
 }
 
 TEST(EnetLoopback, ServerGoingAwayGivesExactlyOneDisconnect) {
+    int disconnects = 0;
     LobbyProcess lobby;
     ASSERT_NE(lobby.port, 0) << lobby.firstLine;
     EnetRuntime runtime;
     EnetTransport transport;
-    int disconnects = 0;
     transport.onDisconnect = [&] { ++disconnects; };
     ASSERT_TRUE(transport.connect(kLoopback, lobby.port, 2000, 4));
     for (int i = 0; i < 5; ++i) transport.service(5);
