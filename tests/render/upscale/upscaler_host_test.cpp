@@ -242,5 +242,87 @@ TEST(UpscalerPluginHost, ValidPluginChecksTheCreateRecord) {
     }
 }
 
+// A device without a GPU: the object-making functions a plugin calls at create succeed with made-up
+// handles and count what is alive; every other function exists but is never called by these tests.
+int liveObjects = 0;
+template <typename Info, typename Handle>
+VkResult VKAPI_PTR fakeCreate(VkDevice, const Info*, const VkAllocationCallbacks*, Handle* out) {
+    *out = reinterpret_cast<Handle>(static_cast<uintptr_t>(0x1000 + ++liveObjects));
+    return VK_SUCCESS;
+}
+template <typename Handle>
+void VKAPI_PTR fakeDestroy(VkDevice, Handle handle, const VkAllocationCallbacks*) {
+    if (handle) --liveObjects;
+}
+void VKAPI_PTR neverCalled() { ADD_FAILURE() << "a device function was called that the fake device lacks"; }
+
+PFN_vkVoidFunction VKAPI_PTR fakeDeviceFunctions(VkDevice, const char* name) {
+    const std::string n = name;
+    if (n == "vkCreateSampler")
+        return reinterpret_cast<PFN_vkVoidFunction>(&fakeCreate<VkSamplerCreateInfo, VkSampler>);
+    if (n == "vkCreateDescriptorSetLayout")
+        return reinterpret_cast<PFN_vkVoidFunction>(
+            &fakeCreate<VkDescriptorSetLayoutCreateInfo, VkDescriptorSetLayout>);
+    if (n == "vkCreatePipelineLayout")
+        return reinterpret_cast<PFN_vkVoidFunction>(&fakeCreate<VkPipelineLayoutCreateInfo, VkPipelineLayout>);
+    if (n == "vkCreateDescriptorPool")
+        return reinterpret_cast<PFN_vkVoidFunction>(&fakeCreate<VkDescriptorPoolCreateInfo, VkDescriptorPool>);
+    if (n == "vkDestroySampler") return reinterpret_cast<PFN_vkVoidFunction>(&fakeDestroy<VkSampler>);
+    if (n == "vkDestroyDescriptorSetLayout")
+        return reinterpret_cast<PFN_vkVoidFunction>(&fakeDestroy<VkDescriptorSetLayout>);
+    if (n == "vkDestroyPipelineLayout") return reinterpret_cast<PFN_vkVoidFunction>(&fakeDestroy<VkPipelineLayout>);
+    if (n == "vkDestroyDescriptorPool") return reinterpret_cast<PFN_vkVoidFunction>(&fakeDestroy<VkDescriptorPool>);
+    return &neverCalled;
+}
+
+TEST(UpscalerPluginHost, StartedPluginsPrintTheirLineAndDispatchFailuresCarryTheMessage) {
+    const UpscalerCreateInfo info = makeUpscalerCreateInfo(reinterpret_cast<VkPhysicalDevice>(0x10),
+                                                           reinterpret_cast<VkDevice>(0x20), &fakeDeviceFunctions,
+                                                           {1280, 720});
+    UpscalerFrameInputs frame = frameInputs();
+    frame.swapchainExtent = {1280, 720};
+    const std::string ready = " | spatial resample 1280x720, 21 device functions resolved | quality=QUALITY scale=1.5x";
+    struct Case {
+        std::string variantName;
+        std::string line;
+        UpscalerDispatchInfo dispatch;
+        std::string dispatchMessage;
+    };
+    UpscalerDispatchInfo wrongOutput = makeUpscalerDispatchInfo(frame);
+    wrongOutput.output.width = 640;
+    UpscalerDispatchInfo notStorage = makeUpscalerDispatchInfo(frame);
+    notStorage.output.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    UpscalerDispatchInfo renderTooLarge = makeUpscalerDispatchInfo(frame);
+    renderTooLarge.renderWidth = 1281;
+    const Case cases[] = {
+        {"valid", "[Upscaling] plugin=velmor.reference vendor=Velmor version=1.0.0" + ready, wrongOutput,
+         "output 640x720 is not the display size 1280x720"},
+        {"valid", "[Upscaling] plugin=velmor.reference vendor=Velmor version=1.0.0" + ready, notStorage,
+         "output image is not a storage image (usage 1)"},
+        {"valid", "[Upscaling] plugin=velmor.reference vendor=Velmor version=1.0.0" + ready, renderTooLarge,
+         "render size 1281x480 outside the colour image 1280x720 or the maximum 1280x720"},
+        // Null texts print as empty.
+        {"null_texts", "[Upscaling] plugin= vendor= version=" + ready, wrongOutput,
+         "output 640x720 is not the display size 1280x720"},
+        {"dispatch_fails", "[Upscaling] plugin=velmor.reference vendor=Velmor version=1.0.0" + ready,
+         makeUpscalerDispatchInfo(frame), "reference upscaler dispatch refused (test variant)"},
+    };
+    UpscalerPluginHost host;
+    for (const Case& c : cases) {
+        const UpscalerStartResult r = host.start(variant(c.variantName), "amd.fsr31", info, "QUALITY", 1.5f);
+        ASSERT_TRUE(r.started) << c.variantName << ": " << r.reason;
+        EXPECT_EQ(r.reason, "");
+        EXPECT_EQ(r.logLine, c.line);
+        EXPECT_TRUE(host.loaded());
+        EXPECT_GT(liveObjects, 0);
+        std::string message;
+        EXPECT_FALSE(host.dispatch(c.dispatch, message)) << c.variantName;
+        EXPECT_EQ(message, c.dispatchMessage) << c.variantName;
+        host.unload();  // the plugin releases everything it made
+        EXPECT_EQ(liveObjects, 0) << c.variantName;
+        EXPECT_FALSE(host.loaded());
+    }
+}
+
 }  // namespace
 }  // namespace velmor
