@@ -30,45 +30,6 @@ void outputBarrier(VkCommandBuffer cmd, VkImage image, VkImageLayout from, VkIma
 
 }  // namespace
 
-bool VulkanContext::createUpscaleOutputImage(VkImage& image, VkDeviceMemory& memory, VkImageView& view) {
-    VkImageCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-    info.imageType = VK_IMAGE_TYPE_2D;
-    info.format = upscaleOutputFormat_;
-    info.extent = {swapchainExtent_.width, swapchainExtent_.height, 1};
-    info.mipLevels = 1;
-    info.arrayLayers = 1;
-    info.samples = VK_SAMPLE_COUNT_1_BIT;
-    info.tiling = VK_IMAGE_TILING_OPTIMAL;
-    info.usage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT;
-    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    if (vkCreateImage(device_, &info, nullptr, &image) != VK_SUCCESS) {
-        image = VK_NULL_HANDLE;
-        return false;
-    }
-    VkMemoryRequirements requirements{};
-    vkGetImageMemoryRequirements(device_, image, &requirements);
-    std::string typeError;
-    if (!allocateDeviceMemory(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, false, memory, &typeError)) {
-        if (!typeError.empty()) std::cerr << typeError << std::endl;
-        memory = VK_NULL_HANDLE;
-        return false;
-    }
-    if (vkBindImageMemory(device_, image, memory, 0) != VK_SUCCESS) return false;
-    VkImageViewCreateInfo viewInfo{};
-    viewInfo.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
-    viewInfo.image = image;
-    viewInfo.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    viewInfo.format = upscaleOutputFormat_;
-    viewInfo.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    if (vkCreateImageView(device_, &viewInfo, nullptr, &view) != VK_SUCCESS) {
-        view = VK_NULL_HANDLE;
-        return false;
-    }
-    return true;
-}
-
 bool VulkanContext::setupUpscaling() {
     shutdownUpscaling();
     if (!upscalingState_.active) {
@@ -97,7 +58,10 @@ bool VulkanContext::setupUpscaling() {
     upscaleOutputMemories_.assign(count, VK_NULL_HANDLE);
     upscaleOutputViews_.assign(count, VK_NULL_HANDLE);
     for (size_t i = 0; i < count; ++i) {
-        if (!createUpscaleOutputImage(upscaleOutputImages_[i], upscaleOutputMemories_[i], upscaleOutputViews_[i]))
+        if (!createTargetImage(upscaleOutputFormat_,
+                               VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_STORAGE_BIT,
+                               VK_IMAGE_ASPECT_COLOR_BIT, upscaleOutputImages_[i], upscaleOutputMemories_[i],
+                               upscaleOutputViews_[i]))
             return false;
     }
 

@@ -241,7 +241,6 @@ private:
     // Upscaler plugin hosting (upscaling.cpp).
     bool setupUpscaling();
     void shutdownUpscaling();
-    bool createUpscaleOutputImage(VkImage& image, VkDeviceMemory& memory, VkImageView& view);
 
     bool hardwareRayTracingActive() const {
         return rtState_.active && rtState_.path == RayTracingMode::Hardware;
