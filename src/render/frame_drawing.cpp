@@ -483,18 +483,25 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
     }
 
     if (scaled) {
-        // No upscaler plugin is hosted yet, so the scaled scene always reaches the swapchain by a blit.
-        const VkImage source = sceneColorImages_[imageIndex];
+        // The upscaler's display-size output when its dispatch succeeds, else the scene at render size.
+        VkImage source = sceneColorImages_[imageIndex];
+        VkExtent2D sourceExtent = renderExtent;
+        if (upscaling && dispatchUpscaler(cmd, imageIndex, renderExtent.width, renderExtent.height,
+                                          lastFrameTimeMs_ / 1000.0f)) {
+            source = upscaleOutputImages_[imageIndex];
+            sourceExtent = swapchainExtent_;
+        } else {
+            imageBarrier(cmd, source, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                         VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_TRANSFER_READ_BIT,
+                         VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                         VK_PIPELINE_STAGE_TRANSFER_BIT);
+        }
         const VkImage target = swapchainImages_[imageIndex];
-        imageBarrier(cmd, source, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                     VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT | VK_ACCESS_SHADER_READ_BIT, VK_ACCESS_TRANSFER_READ_BIT,
-                     VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
-                     VK_PIPELINE_STAGE_TRANSFER_BIT);
         imageBarrier(cmd, target, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
                      VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
         VkImageBlit blit{};
         blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        blit.srcOffsets[1] = {static_cast<int32_t>(renderExtent.width), static_cast<int32_t>(renderExtent.height), 1};
+        blit.srcOffsets[1] = {static_cast<int32_t>(sourceExtent.width), static_cast<int32_t>(sourceExtent.height), 1};
         blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
         blit.dstOffsets[1] = {static_cast<int32_t>(swapchainExtent_.width),
                               static_cast<int32_t>(swapchainExtent_.height), 1};

@@ -20,6 +20,7 @@
 #include "render/gpu_resources.h"
 #include "render/optimizer/render_optimizer.h"
 #include "render/render_backend.h"
+#include "render/upscale/upscaler_host.h"
 
 struct SDL_Window;
 
@@ -148,6 +149,15 @@ public:
     uint64_t frameSlot() const { return frameSlot_; }
     uint64_t jitterFrameCounter() const { return jitterFrameCounter_; }
     VkExtent2D lastRenderExtent() const { return lastRenderExtent_; }
+    VkFormat upscaleOutputFormat() const { return upscaleOutputFormat_; }
+    size_t upscaleOutputImageCount() const { return upscaleOutputImages_.size(); }
+
+    // Records the upscaler plugin's work for one frame into commandBuffer: the scene colour of this
+    // swapchain image at the render extent becomes the display-size output image. True when the
+    // output holds the upscaled frame in TRANSFER_SRC_OPTIMAL; false (recording nothing when no plugin
+    // runs or the index has no output image) and the frame falls back to a blit.
+    bool dispatchUpscaler(VkCommandBuffer commandBuffer, uint32_t imageIndex, uint32_t renderWidth,
+                          uint32_t renderHeight, float frameTimeSeconds);
 
     // Run loops and GUI (run_loops.cpp, gui_vulkan.cpp).
     // Where the run loops read input; null (the default) is SDL itself. Not owned; must outlive the loop.
@@ -228,7 +238,7 @@ private:
                                      VkAccelerationStructureKHR& structure, VkCommandBuffer commandBuffer);
     DrawResources drawResources() const;
 
-    // Upscaler plugin hosting.
+    // Upscaler plugin hosting (upscaling.cpp).
     bool setupUpscaling();
     void shutdownUpscaling();
 
@@ -317,10 +327,10 @@ private:
     std::vector<VkDeviceMemory> upscaleOutputMemories_;
     std::vector<VkImageView> upscaleOutputViews_;
     VkFormat upscaleOutputFormat_ = VK_FORMAT_UNDEFINED;
-    uint8_t storageOutput_ = 0;
-    void* pluginLibrary_ = nullptr;
-    const void* pluginDescriptor_ = nullptr;
-    uint64_t pluginInstance_ = 0;
+    UpscalerPluginHost upscalerPlugin_;  // library, descriptor and instance
+    uint8_t pluginLoaded_ = 0;
+    // The device was created with shaderStorageImageWriteWithoutFormat, so a BGRA output can be written.
+    uint8_t storageWriteWithoutFormat_ = 0;
     uint64_t upscalerDispatchCount_ = 0;
     // ---- temporal history
     mat4 previousViewProjection_{};

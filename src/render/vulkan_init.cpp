@@ -311,6 +311,10 @@ bool VulkanContext::createDevice() {
     enabled.drawIndirectFirstInstance = supported.drawIndirectFirstInstance;
     // The two scene attachments have different write masks, which Vulkan allows only with this feature.
     enabled.independentBlend = supported.independentBlend;
+    // The upscaler's output usually has the swapchain's BGRA layout, which no shader can name as a
+    // storage format; without this feature the output falls back to RGBA16F.
+    enabled.shaderStorageImageWriteWithoutFormat = supported.shaderStorageImageWriteWithoutFormat;
+    storageWriteWithoutFormat_ = supported.shaderStorageImageWriteWithoutFormat ? 1 : 0;
     samplerAnisotropy_ = supported.samplerAnisotropy ? 1 : 0;
     independentBlend_ = supported.independentBlend ? 1 : 0;
     multiDrawIndirect_ = (supported.multiDrawIndirect && supported.drawIndirectFirstInstance) ? 1 : 0;
