@@ -19,6 +19,7 @@
 #include <sys/resource.h>
 
 #include "game/game_world.h"
+#include "app/material_loader.h"
 #include "game/materials.h"
 #include "render/upscale/probes.h"
 #include "render/vulkan_context.h"
