@@ -263,9 +263,12 @@ WorkerDouble::WorkerDouble(std::uint16_t port) {
     server_ = std::thread([this] { serve(); });
 }
 
-WorkerDouble::~WorkerDouble() {
+WorkerDouble::~WorkerDouble() { stop(); }
+
+void WorkerDouble::stop() {
     stopping_.cancel();
     if (server_.joinable()) server_.join();
+    listener_.close();
 }
 
 void WorkerDouble::script(Endpoint endpoint, ScriptedReply reply) {

@@ -94,6 +94,9 @@ public:
 
     std::uint16_t port() const { return port_; }
     bool listening() const { return port_ != 0; }
+    // Stops serving and closes the port: later connections are refused, as by a worker that is down.
+    // port() keeps the number it had.
+    void stop();
 
     // Queues replies for an endpoint, used in order; the last one queued repeats. Unscripted
     // endpoints behave like the worker.

@@ -250,15 +250,11 @@ TEST(SynthExchange, JobIdsThatWouldBendTheRequestLineAreRefused) {
     EXPECT_EQ(worker.requests().at(2).target, "/job?id=42");
 }
 
-TEST(SynthExchange, OfflineWorkerIsRetried) {
-    std::uint16_t port = 0;
-    {
-        WorkerDouble gone;
-        port = gone.port();
-    }
-    SynaConfig config;
-    config.port = port;
-    const SynaGenerationResult result = runSynthExchange(config, jumpJob());
+TEST(SynthExchange, WorkerDownIsRetried) {
+    WorkerDouble worker;
+    EXPECT_TRUE(checkHealth(worker.port(), 1000));
+    worker.stop();  // connections are refused from now on
+    const SynaGenerationResult result = runSynthExchange(configFor(worker), jumpJob());
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.retry);
     EXPECT_EQ(result.message, "Local ACE-Step C++ resident worker is offline");
