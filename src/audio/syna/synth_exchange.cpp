@@ -8,6 +8,7 @@
 
 #include "audio/syna/worker_http.h"
 #include "audio/syna/worker_wav.h"
+#include "platform/system/loopback_socket.h"
 
 namespace velmor {
 namespace {
@@ -105,7 +106,11 @@ SynaGenerationResult runSynthExchange(const SynaConfig& config, const SynaJob& j
             std::chrono::steady_clock::now() + std::chrono::milliseconds(config.generationTimeoutMs);
         for (;;) {
             if (std::chrono::steady_clock::now() >= deadline) return failure(true, "Local ACE-Step generation timeout");
-            std::this_thread::sleep_for(std::chrono::milliseconds(config.pollIntervalMs));
+            // A stop of the client cuts the pause short; the poll after it then fails at once.
+            if (canceller != nullptr)
+                canceller->sleepFor(std::chrono::milliseconds(config.pollIntervalMs));
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(config.pollIntervalMs));
             const HttpResponse polled = httpRequest(port, "GET", "/job?id=" + id, {}, 3000, "application/json", canceller);
             if (!isSuccess(polled.status)) {
                 if (polled.status < 500)

@@ -95,6 +95,19 @@ bool ReceiveCanceller::cancelled() const {
     return ::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN) != 0;
 }
 
+bool ReceiveCanceller::sleepFor(std::chrono::milliseconds duration) const {
+    const auto deadline = SocketClock::now() + duration;
+    for (;;) {
+        pollfd fd{};
+        fd.fd = eventFd_;
+        fd.events = POLLIN;
+        const int ready = ::poll(&fd, eventFd_ >= 0 ? 1 : 0, millisecondsUntil(deadline));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return cancelled();
+        if (SocketClock::now() >= deadline) return false;
+    }
+}
+
 LoopbackConnection::~LoopbackConnection() { close(); }
 
 LoopbackConnection::LoopbackConnection(LoopbackConnection&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}

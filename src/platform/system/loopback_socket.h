@@ -26,6 +26,8 @@ public:
 
     void cancel();
     bool cancelled() const;
+    // Sleeps for `duration` unless cancelled first; true when cancelled.
+    bool sleepFor(std::chrono::milliseconds duration) const;
     int pollDescriptor() const { return eventFd_; }
 
 private:

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "audio/syna/synth_exchange.h"
 #include "audio/syna/worker_http.h"
@@ -248,6 +249,26 @@ TEST(SynthExchange, JobIdsThatWouldBendTheRequestLineAreRefused) {
     worker.script(Endpoint::JobResult, tools::httpReply(200, "no wav"));
     run(worker);
     EXPECT_EQ(worker.requests().at(2).target, "/job?id=42");
+}
+
+TEST(SynthExchange, CancellingEndsALongJobAtOnce) {
+    WorkerDouble worker;
+    worker.behaviour().setPollsBeforeDone(1000);
+    SynaConfig config = configFor(worker);
+    config.pollIntervalMs = 2000;
+    config.generationTimeoutMs = 60000;
+    platform::ReceiveCanceller canceller;
+    std::thread cancelLater([&] {
+        worker.waitForRequests(2, 5000ms);  // health and submit
+        canceller.cancel();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const SynaGenerationResult result = runSynthExchange(config, jumpJob(), &canceller);
+    cancelLater.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    EXPECT_FALSE(result.ok);
+    // Depending on where the cancel lands: in the submit's reply or in the first poll.
+    EXPECT_EQ(result.message.rfind("Local ACE-Step error: ", 0), 0u) << result.message;
 }
 
 TEST(SynthExchange, WorkerDownIsRetried) {
