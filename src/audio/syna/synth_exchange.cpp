@@ -126,11 +126,11 @@ SynaGenerationResult runSynthExchange(const SynaConfig& config, const SynaJob& j
             }
         }
 
-        const HttpResponse fetched =
+        HttpResponse fetched =
             httpRequest(port, "GET", "/job?id=" + id + "&result=1", {}, 15000, "audio/wav", canceller);
         if (!isSuccess(fetched.status))
             return failure(fetched.status >= 500, "Local ACE-Step audio HTTP " + std::to_string(fetched.status));
-        std::optional<std::vector<std::uint8_t>> wav = extractWav(fetched.body);
+        std::optional<std::vector<std::uint8_t>> wav = extractWav(std::move(fetched.body));
         if (!wav) return failure(false, "Local ACE-Step multipart response contained no valid WAV");
         if (!isWorldKind(job.kind) && sent - clamped > 0.001f) *wav = trimWavToDuration(std::move(*wav), clamped);
 

@@ -48,6 +48,30 @@ int hexDigit(std::uint8_t c) {
     return -1;
 }
 
+std::string_view asText(const std::vector<std::uint8_t>& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// Once the header block is in, a declared Content-Length (within the limit) sizes the buffer up
+// front, so a large clip is not copied through every doubling. It is only a hint: the reply still
+// ends at the close. Returns true once the headers have been seen.
+bool reserveForDeclaredLength(std::vector<std::uint8_t>& raw, std::size_t limit) {
+    const std::size_t blank = asText(raw).find("\r\n\r\n");
+    if (blank == std::string_view::npos) return false;
+    const std::string head = lowercaseCopy(asText(raw).substr(0, blank));
+    const std::size_t header = head.find("\r\ncontent-length:");
+    if (header == std::string::npos) return true;
+    std::size_t at = header + 17;
+    while (at < head.size() && (head[at] == ' ' || head[at] == '\t')) ++at;
+    std::size_t declared = 0;
+    for (; at < head.size() && head[at] >= '0' && head[at] <= '9'; ++at) {
+        declared = declared * 10 + static_cast<std::size_t>(head[at] - '0');
+        if (declared > limit) return true;
+    }
+    raw.reserve(blank + 4 + declared + kReceiveChunkBytes);
+    return true;
+}
+
 }  // namespace
 
 std::size_t responseLimitFor(std::string_view acceptedType) {
@@ -85,24 +109,36 @@ HttpResponse httpRequest(std::uint16_t port, std::string_view method, std::strin
     // The reply always ends when the worker closes; Content-Length is not trusted. A reply that
     // outgrows its limit or outlives the deadline fails with memory bounded by the limit.
     const std::size_t limit = responseLimitFor(acceptedType);
-    std::string raw;
+    std::vector<std::uint8_t> raw;
+    bool sized = false;
     for (;;) {
-        const SocketStatus status = connection.receiveSome(raw, kReceiveChunkBytes, deadline, canceller);
+        const std::size_t before = raw.size();
+        raw.resize(before + kReceiveChunkBytes);
+        std::size_t received = 0;
+        const SocketStatus status =
+            connection.receiveInto(raw.data() + before, kReceiveChunkBytes, received, deadline, canceller);
+        raw.resize(before + received);
         if (status == SocketStatus::Closed) break;
         if (status != SocketStatus::Ok || raw.size() > limit) throw std::runtime_error(std::string(kReceiveFailed));
+        if (!sized) sized = reserveForDeclaredLength(raw, limit);
     }
     connection.close();
-    return parseHttpResponse(raw);
+    return parseHttpResponse(std::move(raw));
 }
 
 HttpResponse parseHttpResponse(std::string_view raw) {
-    const std::size_t blank = raw.find("\r\n\r\n");
-    if (raw.size() < 4 || blank == std::string_view::npos) throw std::runtime_error(std::string(kMalformed));
+    return parseHttpResponse(std::vector<std::uint8_t>(raw.begin(), raw.end()));
+}
+
+HttpResponse parseHttpResponse(std::vector<std::uint8_t>&& raw) {
+    const std::string_view text = asText(raw);
+    const std::size_t blank = text.find("\r\n\r\n");
+    if (text.size() < 4 || blank == std::string_view::npos) throw std::runtime_error(std::string(kMalformed));
     HttpResponse response;
-    response.status = statusFromLine(raw.substr(0, raw.find("\r\n")));
-    response.headers.assign(raw.substr(0, blank));
-    const std::string_view body = raw.substr(blank + 4);
-    response.body.assign(body.begin(), body.end());
+    response.status = statusFromLine(text.substr(0, text.find("\r\n")));
+    response.headers.assign(text.substr(0, blank));
+    raw.erase(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(blank + 4));
+    response.body = std::move(raw);
     if (lowercaseCopy(response.headers).find("transfer-encoding: chunked") != std::string::npos)
         response.body = decodeChunkedBody(response.body);
     return response;

@@ -44,6 +44,8 @@ std::string buildHttpRequest(std::uint16_t port, std::string_view method, std::s
 
 // Splits a complete raw reply; throws "malformed local ACE-Step HTTP response" when it has no blank line.
 HttpResponse parseHttpResponse(std::string_view raw);
+// The same, reusing the reply's own buffer for the body (no second copy of a large clip).
+HttpResponse parseHttpResponse(std::vector<std::uint8_t>&& raw);
 
 // Chunked transfer decoding; malformed input (missing CR LF, a size past the end) gives empty.
 std::vector<std::uint8_t> decodeChunkedBody(const std::vector<std::uint8_t>& bytes);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace velmor {
 namespace {
@@ -41,17 +42,36 @@ void writeU32LE(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint3
     for (int i = 0; i < 4; ++i) bytes[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-std::optional<std::vector<std::uint8_t>> extractWav(const std::vector<std::uint8_t>& body) {
+namespace {
+
+// Offset and length of the first playable file in body.
+std::optional<std::pair<std::size_t, std::size_t>> findWav(const std::vector<std::uint8_t>& body) {
     for (std::size_t i = 0; i + 12 <= body.size(); ++i) {
         if (!tagAt(body, i, "RIFF") || !tagAt(body, i + 8, "WAVE")) continue;
         const std::uint64_t length = std::uint64_t{readU32LE(body, i + 4)} + 8;
         if (length < 12 || i + length > body.size()) continue;
         // A bare RIFF/WAVE shell is not a playable file; keep looking past it.
         if (!hasFormatAndData(body, i, static_cast<std::size_t>(i + length))) continue;
-        return std::vector<std::uint8_t>(body.begin() + static_cast<std::ptrdiff_t>(i),
-                                         body.begin() + static_cast<std::ptrdiff_t>(i + length));
+        return std::pair{i, static_cast<std::size_t>(length)};
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> extractWav(const std::vector<std::uint8_t>& body) {
+    const auto found = findWav(body);
+    if (!found) return std::nullopt;
+    const auto begin = body.begin() + static_cast<std::ptrdiff_t>(found->first);
+    return std::vector<std::uint8_t>(begin, begin + static_cast<std::ptrdiff_t>(found->second));
+}
+
+std::optional<std::vector<std::uint8_t>> extractWav(std::vector<std::uint8_t>&& body) {
+    const auto found = findWav(body);
+    if (!found) return std::nullopt;
+    body.resize(found->first + found->second);
+    body.erase(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(found->first));
+    return std::move(body);
 }
 
 std::vector<std::uint8_t> trimWavToDuration(std::vector<std::uint8_t> wav, float seconds) {

@@ -14,6 +14,8 @@ namespace velmor {
 // of at least 16 bytes and then a "data" chunk, both inside that length. Text around it (multipart
 // boundaries and headers) is skipped. Nothing when there is no such file.
 std::optional<std::vector<std::uint8_t>> extractWav(const std::vector<std::uint8_t>& body);
+// The same, cutting the body's own buffer down to the file instead of copying it.
+std::optional<std::vector<std::uint8_t>> extractWav(std::vector<std::uint8_t>&& body);
 
 // Cuts the sample data of a PCM WAV to floor(rate * seconds) frames and drops the chunks after it.
 // Anything it cannot read safely, or that is already short enough, comes back unchanged.

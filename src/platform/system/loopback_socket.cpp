@@ -168,13 +168,24 @@ SocketStatus LoopbackConnection::sendAll(std::string_view bytes, SocketClock::ti
 
 SocketStatus LoopbackConnection::receiveSome(std::string& out, std::size_t maxBytes, SocketClock::time_point deadline,
                                              const ReceiveCanceller* canceller) {
-    if (fd_ < 0 || maxBytes == 0) return SocketStatus::Failed;
+    const std::size_t before = out.size();
+    out.resize(before + maxBytes);
+    std::size_t received = 0;
+    const SocketStatus status = receiveInto(out.data() + before, maxBytes, received, deadline, canceller);
+    out.resize(before + (status == SocketStatus::Ok ? received : 0));
+    return status;
+}
+
+SocketStatus LoopbackConnection::receiveInto(void* data, std::size_t capacity, std::size_t& received,
+                                             SocketClock::time_point deadline, const ReceiveCanceller* canceller) {
+    received = 0;
+    if (fd_ < 0 || capacity == 0) return SocketStatus::Failed;
     for (;;) {
-        const std::size_t before = out.size();
-        out.resize(before + maxBytes);
-        const ssize_t got = ::recv(fd_, out.data() + before, maxBytes, MSG_DONTWAIT);
-        out.resize(before + (got > 0 ? static_cast<std::size_t>(got) : 0));
-        if (got > 0) return SocketStatus::Ok;
+        const ssize_t got = ::recv(fd_, data, capacity, MSG_DONTWAIT);
+        if (got > 0) {
+            received = static_cast<std::size_t>(got);
+            return SocketStatus::Ok;
+        }
         if (got == 0) return SocketStatus::Closed;
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return SocketStatus::Failed;

@@ -58,6 +58,9 @@ public:
     // the peer is Closed, a reset is Failed.
     SocketStatus receiveSome(std::string& out, std::size_t maxBytes, SocketClock::time_point deadline,
                              const ReceiveCanceller* canceller = nullptr);
+    // The same into caller-owned memory; `received` is set when the result is Ok.
+    SocketStatus receiveInto(void* data, std::size_t capacity, std::size_t& received,
+                             SocketClock::time_point deadline, const ReceiveCanceller* canceller = nullptr);
     // Stops sending; the peer then reads end of stream.
     void shutdownSend();
     // Closes so that the peer sees a reset rather than an orderly close.
