@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> body(data + 4, data + size);
 
     const auto wav = velmor::extractWav(body);
+    if (velmor::extractWav(std::vector<std::uint8_t>(body)) != wav) std::abort();  // in place, same file
     if (wav) {
         if (wav->size() > body.size() || wav->size() < 12) std::abort();
         if (velmor::readU32LE(*wav, 4) + std::uint64_t{8} != wav->size()) std::abort();

@@ -255,7 +255,7 @@ TEST(SynthExchange, CancellingEndsALongJobAtOnce) {
     WorkerDouble worker;
     worker.behaviour().setPollsBeforeDone(1000);
     SynaConfig config = configFor(worker);
-    config.pollIntervalMs = 2000;
+    config.pollIntervalMs = 6000;
     config.generationTimeoutMs = 60000;
     platform::ReceiveCanceller canceller;
     std::thread cancelLater([&] {
@@ -265,7 +265,7 @@ TEST(SynthExchange, CancellingEndsALongJobAtOnce) {
     const auto start = std::chrono::steady_clock::now();
     const SynaGenerationResult result = runSynthExchange(config, jumpJob(), &canceller);
     cancelLater.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 4000ms);  // well inside one poll pause
     EXPECT_FALSE(result.ok);
     // Depending on where the cancel lands: in the submit's reply or in the first poll.
     EXPECT_EQ(result.message.rfind("Local ACE-Step error: ", 0), 0u) << result.message;

@@ -18,6 +18,7 @@
 #include "audio/syna/worker_http.h"
 #include "audio/syna/worker_wav.h"
 #include "platform/system/child_process.h"
+#include "platform/system/loopback_socket.h"
 #include "worker_double.h"
 
 namespace velmor {
@@ -326,6 +327,12 @@ TEST_F(WorkerLaunch, WorkerKilledMidRequestFailsTheRequestWithoutSignals) {
     config_.startupTimeoutMs = 400;
     launchWorker(config_, selection_, process_);
     ASSERT_TRUE(process_.has_value());
+    // On a loaded machine the worker may still be on its way to listening when the launch gave up.
+    const auto listening = std::chrono::steady_clock::now() + 10s;
+    while (!platform::LoopbackConnection::connectTo(config_.port, platform::SocketClock::now() + 200ms).valid()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), listening);
+        std::this_thread::sleep_for(20ms);
+    }
     std::thread killer([this] {
         std::this_thread::sleep_for(200ms);
         process_->kill();

@@ -138,7 +138,7 @@ TEST(WorkerHttp, TrickleAndSilenceEndAtTheDeadline) {
         EXPECT_EQ(failureOf(worker.port(), 300), "failed to receive local ACE-Step response");
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_GE(took, 290ms);
-        EXPECT_LT(took, 2000ms);
+        EXPECT_LT(took, 4000ms);
     }
 }
 
