@@ -37,6 +37,11 @@ const char* providerLabel(std::uint8_t mode) { return mode == 1 ? "LOCAL ACE-STE
 
 fs::path workerLibraryDirectory(const fs::path& aceRoot) { return aceRoot / "build" / "Release"; }
 
+std::uint16_t workerPortFor(std::uint16_t basePort, const BackendSelection& selection) {
+    const unsigned port = unsigned{basePort} + selection.resolved;
+    return port > 65535 ? 0 : static_cast<std::uint16_t>(port);
+}
+
 fs::path workerExecutablePath(const SynaConfig& config) { return workerLibraryDirectory(config.aceRoot) / "ace-server"; }
 
 bool runtimeInstalled(const SynaConfig& config) {
@@ -146,8 +151,16 @@ std::vector<std::string> workerArguments(const SynaConfig& config) {
             "32"};
 }
 
-WorkerLaunchResult launchWorker(const SynaConfig& config, const BackendSelection& selection,
+WorkerLaunchResult launchWorker(const SynaConfig& requested, const BackendSelection& selection,
                                 std::optional<platform::ChildProcess>& workerProcess) {
+    // The child changes into the root before it starts, so a relative root would be looked up
+    // again from inside itself; every path it gets is made absolute first.
+    SynaConfig config = requested;
+    if (!config.aceRoot.empty()) {
+        std::error_code error;
+        const fs::path absolute = fs::absolute(config.aceRoot, error);
+        if (!error) config.aceRoot = absolute.lexically_normal();
+    }
     const std::string modeName = backendModeName(static_cast<SynaBackendMode>(selection.resolved));
     WorkerLaunchResult result;
     if (checkHealth(config.port, 300)) {

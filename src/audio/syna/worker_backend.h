@@ -55,6 +55,10 @@ BackendProbe detectBackends(const std::filesystem::path& aceRoot, const AdapterL
 void setBackendSelection(BackendSelection& selection, std::uint8_t resolved, std::string device, std::string message);
 BackendSelection selectBackend(SynaBackendMode requested, const BackendProbe& probe);
 
+// The worker's port: the base port plus the resolved backend number, so workers for different
+// backends can run side by side. 0 when that does not fit in a port number.
+std::uint16_t workerPortFor(std::uint16_t basePort, const BackendSelection& selection);
+
 // argv of the worker for the configuration's (already adjusted) port.
 std::vector<std::string> workerArguments(const SynaConfig& config);
 
@@ -64,7 +68,7 @@ struct WorkerLaunchResult {
     std::string message;    // status text for the user
 };
 
-// Attaches to a worker already answering on config.port, or starts one with the selection's
+// Attaches to a worker already answering on config.port, or starts one (paths made absolute) with the selection's
 // device in its GGML_BACKEND and waits up to startupTimeoutMs for it to answer. A started process
 // is kept in `workerProcess` even when it never answered, so that stopWorkerProcess ends it.
 WorkerLaunchResult launchWorker(const SynaConfig& config, const BackendSelection& selection,

@@ -171,6 +171,16 @@ TEST(SynaBackend, ProbeCombinesAdaptersLibrariesAndTheOverride) {
     EXPECT_EQ(chosen.device, "CPU");
 }
 
+TEST(SynaBackend, PortFollowsTheResolvedBackend) {
+    BackendSelection selection;
+    for (std::uint8_t resolved : {1, 2, 3}) {
+        selection.resolved = resolved;
+        EXPECT_EQ(workerPortFor(18085, selection), 18085 + resolved);
+    }
+    selection.resolved = 3;
+    EXPECT_EQ(workerPortFor(65533, selection), 0);  // would wrap to port 0..2
+}
+
 TEST(SynaBackend, RuntimeNeedsTheProgramAndAllThreeModels) {
     TempRoot root;
     SynaConfig config;
@@ -258,6 +268,19 @@ TEST_F(WorkerLaunch, StartsTheWorkerWithItsCommandLineEnvironmentAndDirectory) {
     EXPECT_FALSE(process_.has_value());
     EXPECT_NE(::kill(pid, 0), 0);
     EXPECT_FALSE(checkHealth(config_.port, 300));
+}
+
+TEST_F(WorkerLaunch, RelativeRootIsResolvedBeforeTheWorkerChangesIntoIt) {
+    const fs::path previous = fs::current_path();
+    fs::current_path(root_.path().parent_path());
+    config_.aceRoot = root_.path().filename();
+    const WorkerLaunchResult launched = launchWorker(config_, selection_, process_);
+    fs::current_path(previous);
+    ASSERT_TRUE(launched.ok) << launched.message;
+    const nlohmann::json seen = record();
+    EXPECT_EQ(seen["argv"][0], root_.path().string() + "/build/Release/ace-server");
+    EXPECT_EQ(seen["argv"][6], root_.path().string() + "/models");
+    EXPECT_EQ(seen["workingDirectory"], fs::canonical(root_.path()).string());
 }
 
 TEST_F(WorkerLaunch, AttachesToARunningWorkerAndLeavesItRunning) {
