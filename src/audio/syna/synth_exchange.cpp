@@ -102,15 +102,17 @@ SynaGenerationResult runSynthExchange(const SynaConfig& config, const SynaJob& j
             std::string_view(reinterpret_cast<const char*>(submitted.body.data()), submitted.body.size()), "id");
         if (!isUsableJobId(id)) return failure(false, "Local ACE-Step /synth returned no job id");
 
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(config.generationTimeoutMs);
+        // Capped at a day so that an absurd setting cannot overflow the clock arithmetic.
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::milliseconds(std::min<std::uint64_t>(config.generationTimeoutMs, 86'400'000));
         for (;;) {
             if (std::chrono::steady_clock::now() >= deadline) return failure(true, "Local ACE-Step generation timeout");
             // A stop of the client cuts the pause short; the poll after it then fails at once.
+            const std::chrono::milliseconds pause(std::min<std::uint64_t>(config.pollIntervalMs, 86'400'000));
             if (canceller != nullptr)
-                canceller->sleepFor(std::chrono::milliseconds(config.pollIntervalMs));
+                canceller->sleepFor(pause);
             else
-                std::this_thread::sleep_for(std::chrono::milliseconds(config.pollIntervalMs));
+                std::this_thread::sleep_for(pause);
             const HttpResponse polled = httpRequest(port, "GET", "/job?id=" + id, {}, 3000, "application/json", canceller);
             if (!isSuccess(polled.status)) {
                 if (polled.status < 500)

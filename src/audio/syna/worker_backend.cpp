@@ -1,5 +1,6 @@
 #include "audio/syna/worker_backend.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <system_error>
@@ -189,7 +190,8 @@ WorkerLaunchResult launchWorker(const SynaConfig& requested, const BackendSelect
     }
     workerProcess.emplace(std::move(child));
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(config.startupTimeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(std::min<std::uint64_t>(config.startupTimeoutMs, 86'400'000));
     for (;;) {
         if (std::chrono::steady_clock::now() >= deadline) {
             result.message = "Local ACE-Step C++ worker startup timeout";

@@ -98,7 +98,9 @@ std::string buildHttpRequest(std::uint16_t port, std::string_view method, std::s
 HttpResponse httpRequest(std::uint16_t port, std::string_view method, std::string_view path, std::string_view body,
                          std::int64_t timeoutMs, std::string_view acceptedType,
                          const platform::ReceiveCanceller* canceller) {
-    const auto deadline = platform::SocketClock::now() + std::chrono::milliseconds(std::max<std::int64_t>(timeoutMs, 1));
+    // Capped at a day so that an absurd time-out cannot overflow the clock arithmetic.
+    const auto deadline =
+        platform::SocketClock::now() + std::chrono::milliseconds(std::clamp<std::int64_t>(timeoutMs, 1, 86'400'000));
     LoopbackConnection connection = LoopbackConnection::connectTo(port, deadline, canceller);
     if (!connection.valid()) throw std::runtime_error(std::string(kNotAccepting));
 

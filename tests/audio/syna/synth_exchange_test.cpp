@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -269,6 +271,14 @@ TEST(SynthExchange, CancellingEndsALongJobAtOnce) {
     EXPECT_FALSE(result.ok);
     // Depending on where the cancel lands: in the submit's reply or in the first poll.
     EXPECT_EQ(result.message.rfind("Local ACE-Step error: ", 0), 0u) << result.message;
+}
+
+TEST(SynthExchange, AbsurdTimeOutsStillWork) {
+    WorkerDouble worker;
+    SynaConfig config = configFor(worker);
+    config.generationTimeoutMs = UINT64_MAX;
+    EXPECT_TRUE(runSynthExchange(config, jumpJob()).ok);
+    EXPECT_TRUE(checkHealth(worker.port(), INT64_MAX));
 }
 
 TEST(SynthExchange, WorkerDownIsRetried) {
