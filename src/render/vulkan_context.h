@@ -222,6 +222,15 @@ private:
                            VkDeviceMemory& memory);
     bool createTextureDescriptors();
     bool uploadGeometryKit();
+    // The resource tables of this context alone; the public calls also keep the worker's tables equal
+    // (multigpu/split_frame_vulkan.cpp), since the frames handed to it carry this context's handles.
+    uint32_t uploadMeshToThisGpu(const MeshData& mesh);
+    void destroyMeshOnThisGpu(uint32_t mesh);
+    uint32_t uploadTextureToThisGpu(const TextureData& texture);
+    // Gives the worker the same resource as handle; a worker whose handle differs can no longer draw
+    // this context's frames, and the split frame fails over.
+    template <typename Upload>
+    void mirrorToWorker(uint32_t handle, Upload&& upload);
     void releaseTexture(TextureRecord& record);
 
     // Explicit two-GPU split frame (multigpu/split_frame_vulkan.cpp).

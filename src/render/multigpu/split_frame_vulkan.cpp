@@ -235,4 +235,31 @@ bool VulkanContext::recordHostStripUpload(VkCommandBuffer cmd, uint32_t imageInd
     return true;
 }
 
+template <typename Upload>
+void VulkanContext::mirrorToWorker(uint32_t handle, Upload&& upload) {
+    if (handle == 0 || !worker_ || !explicitWorkerEnabled_) return;
+    waitWorkerJob();
+    if (upload(*worker_) != handle) failOverToPrimaryGpu();
+}
+
+uint32_t VulkanContext::uploadMesh(const MeshData& mesh) {
+    const uint32_t handle = uploadMeshToThisGpu(mesh);
+    mirrorToWorker(handle, [&](VulkanContext& worker) { return worker.uploadMeshToThisGpu(mesh); });
+    return handle;
+}
+
+void VulkanContext::destroyMesh(uint32_t mesh) {
+    destroyMeshOnThisGpu(mesh);
+    if (worker_) {
+        waitWorkerJob();
+        worker_->destroyMeshOnThisGpu(mesh);
+    }
+}
+
+uint32_t VulkanContext::uploadTexture(const TextureData& texture) {
+    const uint32_t handle = uploadTextureToThisGpu(texture);
+    mirrorToWorker(handle, [&](VulkanContext& worker) { return worker.uploadTextureToThisGpu(texture); });
+    return handle;
+}
+
 }  // namespace velmor

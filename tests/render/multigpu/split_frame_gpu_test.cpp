@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "game/game_world.h"
+#include "game/materials.h"
 #include "platform/sdl/sdl3_video.h"
 #include "render/multigpu/window_capture.h"
 #include "render/vulkan_context.h"
@@ -56,15 +57,27 @@ size_t countOf(const std::string& text, const std::string& part) {
     return n;
 }
 
+// The game's nine material textures, uploaded through the primary context.
+MaterialTextureSet uploadMaterials(VulkanContext& context) {
+    MaterialLoadContext load;
+    load.directory = materialDirectoryBelow(VELMOR_RUNTIME_DIR);
+    load.backend = &context;
+    for (const char* name : kMaterialLoadOrder) loadMaterialTexture(load, name);
+    return materialSetFromCache(load);
+}
+
 // Frames of Service Junction as the game builds them, at full scale so the two pictures compare.
 class WorldFrames {
 public:
+    const MaterialTextureSet* materials = nullptr;
+
     RenderFrame next(int width, int height) {
         InputState input;
         input.viewportWidth = width;
         input.viewportHeight = height;
         RenderFrame frame;
         world_.update(1.0f / 60.0f, input, frame);
+        if (materials) applyMaterialTextures(frame, *materials);
         frame.dynamicResolution = false;
         frame.renderScale = 1.0f;
         return frame;
@@ -156,7 +169,14 @@ TEST(SplitFrameTwoGpus, SplitPictureMatchesTheSingleGpuPicture) {
         bool ready = false;
         captured([&] { ready = context.initialize(configFor(mode, 480, 270)); });
         EXPECT_TRUE(ready);
+        MaterialTextureSet materials;
+        captured([&] { materials = uploadMaterials(context); });
+        EXPECT_NE(materials.textureIds[0], 0u);
+        if (context.workerContext()) {
+            EXPECT_EQ(context.workerContext()->textureCount(), context.textureCount());
+        }
         WorldFrames frames;
+        frames.materials = &materials;
         captured([&] { EXPECT_TRUE(drawFrames(context, frames, 4)); });
         EXPECT_EQ(context.isMultiGpuActive(), mode == MultiGpuMode::ExplicitSplitFrame);
         // The software driver hands the image to the X server from its own thread.
