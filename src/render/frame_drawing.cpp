@@ -547,8 +547,11 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
         // A failed job, too few pixels or a copy that cannot be recorded hands the rest of the run to
         // this GPU; this frame then shows the primary's own list only.
         const bool drawn = waitWorkerJob();
-        if (drawn && recordHostStripUpload(cmd, imageIndex, worker_->hostPixels_, split.workerX, split.workerWidth,
-                                           swapchainExtent_.height)) {
+        const bool stripMatches =
+            worker_->readbackWidth_ == split.workerWidth && worker_->readbackHeight_ == swapchainExtent_.height;
+        if (drawn && stripMatches &&
+            recordHostStripUpload(cmd, imageIndex, worker_->hostPixels_, split.workerX, split.workerWidth,
+                                  swapchainExtent_.height)) {
             ++splitFramesComposited_;
         } else {
             failOverToPrimaryGpu();
