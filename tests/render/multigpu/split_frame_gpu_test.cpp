@@ -208,7 +208,7 @@ TEST(SplitFrameTwoGpus, SplitPictureMatchesTheSingleGpuPicture) {
     EXPECT_GT(workerSideLit, pixels / 20) << "the worker's half shows the scene";
 }
 
-TEST(SplitFrameTwoGpus, WideningTheWindowKeepsSplitting) {
+TEST(SplitFrameTwoGpus, ResizingTheWindowKeepsSplitting) {
     VulkanContext context;
     bool ready = false;
     captured([&] { ready = context.initialize(configFor(MultiGpuMode::ExplicitSplitFrame)); });
@@ -224,6 +224,15 @@ TEST(SplitFrameTwoGpus, WideningTheWindowKeepsSplitting) {
     EXPECT_EQ(context.workerContext()->swapchainExtent().height, context.swapchainExtent().height);
     EXPECT_TRUE(context.explicitSplitFrameOn());
     EXPECT_EQ(context.splitFramesComposited(), 6u);
+
+    // Narrower than at the start: the strip of the old width would no longer fit.
+    sdl::SetWindowSize(context.sdlWindow(), 240, 180);
+    const Console narrowed = captured([&] { EXPECT_TRUE(drawFrames(context, frames, 3)); });
+    EXPECT_THAT(narrowed.err, Not(HasSubstr("failover")));
+    EXPECT_EQ(context.swapchainExtent().width, 240u);
+    EXPECT_EQ(context.workerContext()->swapchainExtent().width, 240u);
+    EXPECT_TRUE(context.explicitSplitFrameOn());
+    EXPECT_EQ(context.splitFramesComposited(), 9u);
 }
 
 TEST(SplitFrameTwoGpus, AFailedWorkerFailsOverOnce) {
