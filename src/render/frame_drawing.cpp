@@ -336,6 +336,8 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
             cullFrameToStrip(workerFrame, width, split.workerX, split.workerWidth);
             primaryFrame = *frame;
             cullFrameToStrip(primaryFrame, width, 0, split.primaryWidth);
+            // The worker's strip replaces everything right of the seam, so nothing is shaded there.
+            primaryFrame.stripRect = {0, 0, split.primaryWidth, swapchainExtent_.height};
             submitWorkerJob(std::move(workerFrame), split);
             frame = &primaryFrame;
         }
