@@ -294,13 +294,9 @@ bool VulkanContext::buildHardwareRayTracingScene(const PreparedRenderFrame& prep
 
 bool VulkanContext::drawFrame(const RenderFrame* frame) {
     if (!ready_) return false;
-    // The split-frame start and the Auto controller of the two-GPU modes run here once that path
-    // exists; until then every frame is drawn whole by this context.
-    const PreparedRenderFrame* prepared = nullptr;
-    if (frame) {
-        optimizer_.prepare(*frame, preparedFrame_);
-        prepared = &preparedFrame_;
-    }
+    // A strip job left pending by a frame that ended early finishes before the worker is used again.
+    if (workerJob_.valid()) waitWorkerJob();
+    if (explicitWorkerEnabled_ && autoMode_ && !isMultiGpuWorker_) runMultiGpuAutoController();
 
     if (!isMultiGpuWorker_) {
         int width = 0;
@@ -325,6 +321,37 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
         }
     }
 
+    // Split-frame start. It follows the size check above, so the seam is placed on the swapchain this
+    // frame is drawn into, and a skipped frame leaves no strip job behind.
+    RenderFrame primaryFrame;
+    StripSplit split;
+    if (frame && explicitWorkerEnabled_ && (!autoMode_ || autoEngaged_) && worker_ && !isMultiGpuWorker_ &&
+        swapchainExtent_.width >= 2) {
+        if (!workerFollowsExtent()) {
+            failOverToPrimaryGpu();
+        } else {
+            const uint32_t width = swapchainExtent_.width;
+            split = splitStrips(width, primaryShare_);
+            RenderFrame workerFrame = *frame;
+            cullFrameToStrip(workerFrame, width, split.workerX, split.workerWidth);
+            primaryFrame = *frame;
+            cullFrameToStrip(primaryFrame, width, 0, split.primaryWidth);
+            // The worker's strip replaces everything right of the seam, so nothing is shaded there.
+            primaryFrame.stripRect = {0, 0, split.primaryWidth, swapchainExtent_.height};
+            submitWorkerJob(std::move(workerFrame), split);
+            frame = &primaryFrame;
+        }
+    }
+    const bool splitThisFrame = split.workerWidth > 0;
+    // The worker with a strip to draw renders offscreen, copies its strip out and never presents.
+    const bool workerOffscreen = isMultiGpuWorker_ && workerStripWidth_ > 0;
+
+    const PreparedRenderFrame* prepared = nullptr;
+    if (frame) {
+        optimizer_.prepare(*frame, preparedFrame_);
+        prepared = &preparedFrame_;
+    }
+
     const size_t slot = frameSlot_;
     if (vkWaitForFences(device_, 1, &inFlight_[slot], VK_TRUE, UINT64_MAX) != VK_SUCCESS) return false;
 
@@ -342,7 +369,7 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
     const bool fullScale = linkedSplitFrameActive_ || explicitWorkerEnabled_ || isMultiGpuWorker_;
     const float scale = chooseRenderScale(frame, dynamicResolution_, lastGpuFrameMs_, upscaling,
                                           upscalingState_.renderScaleDivisor, fullScale);
-    const bool scaled = frame && (upscaling || scale < 0.995f);
+    const bool scaled = frame && !workerOffscreen && (upscaling || scale < 0.995f);
     const VkExtent2D renderExtent = scaled ? offscreenRenderExtent(swapchainExtent_, scale) : swapchainExtent_;
 
     if (frame) {
@@ -362,7 +389,10 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
 
     uint32_t imageIndex = 0;
     VkResult acquired = VK_SUCCESS;
-    if (linkedSplitFrameActive_) {
+    if (workerOffscreen) {
+        if (offscreenFramebuffers_.empty()) return false;
+        imageIndex = static_cast<uint32_t>(slot % offscreenFramebuffers_.size());
+    } else if (linkedSplitFrameActive_) {
         VkAcquireNextImageInfoKHR acquire{};
         acquire.sType = VK_STRUCTURE_TYPE_ACQUIRE_NEXT_IMAGE_INFO_KHR;
         acquire.swapchain = swapchain_;
@@ -406,8 +436,9 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
         {.depthStencil = {1.0f, 0}}};
     VkRenderPassBeginInfo pass{};
     pass.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-    pass.renderPass = scaled ? offscreenRenderPass_ : sceneRenderPass_;
-    pass.framebuffer = scaled ? offscreenFramebuffers_[imageIndex] : sceneFramebuffers_[imageIndex];
+    const bool offscreen = scaled || workerOffscreen;
+    pass.renderPass = offscreen ? offscreenRenderPass_ : sceneRenderPass_;
+    pass.framebuffer = offscreen ? offscreenFramebuffers_[imageIndex] : sceneFramebuffers_[imageIndex];
     pass.renderArea = {{0, 0}, renderExtent};
     pass.clearValueCount = 3;
     pass.pClearValues = clears;
@@ -450,9 +481,10 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
                  static_cast<int32_t>(std::min(oy, renderExtent.height - 1))},
                 {ew, eh}};
     }
-    const VkViewport viewport{static_cast<float>(area.offset.x), static_cast<float>(area.offset.y),
-                              static_cast<float>(area.extent.width), static_cast<float>(area.extent.height), 0.0f,
-                              1.0f};
+    // The viewport stays the whole render extent: a strip is the same projection cut by its scissor,
+    // so its pixels line up with the other GPU's.
+    const VkViewport viewport{0.0f, 0.0f, static_cast<float>(renderExtent.width),
+                              static_cast<float>(renderExtent.height), 0.0f, 1.0f};
     vkCmdSetViewport(cmd, 0, 1, &viewport);
     vkCmdSetScissor(cmd, 0, 1, &area);
 
@@ -513,20 +545,44 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
                      VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
     }
 
-    VkRenderPassBeginInfo overlay{};
-    overlay.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-    overlay.renderPass = overlayRenderPass_;
-    overlay.framebuffer = overlayFramebuffers_[imageIndex];
-    overlay.renderArea = {{0, 0}, swapchainExtent_};
-    if (linkedSplitFrameActive_) overlay.pNext = &groupPass;
-    vkCmdBeginRenderPass(cmd, &overlay, VK_SUBPASS_CONTENTS_INLINE);
-    const VkViewport fullViewport{0.0f, 0.0f, static_cast<float>(swapchainExtent_.width),
-                                  static_cast<float>(swapchainExtent_.height), 0.0f, 1.0f};
-    const VkRect2D fullScissor{{0, 0}, swapchainExtent_};
-    vkCmdSetViewport(cmd, 0, 1, &fullViewport);
-    vkCmdSetScissor(cmd, 0, 1, &fullScissor);
-    if (guiReady_) recordGuiOverlay(cmd);
-    vkCmdEndRenderPass(cmd);
+    if (workerOffscreen &&
+        !recordStripReadback(cmd, imageIndex, workerStripX_, workerStripWidth_, swapchainExtent_.height)) {
+        vkEndCommandBuffer(cmd);
+        return false;
+    }
+
+    if (splitThisFrame) {
+        // The worker's strip, read back on its GPU, goes into this frame's image through host memory.
+        // A failed job, too few pixels or a copy that cannot be recorded hands the rest of the run to
+        // this GPU; this frame then shows the primary's own list only.
+        const bool drawn = waitWorkerJob();
+        const bool stripMatches =
+            worker_->readbackWidth_ == split.workerWidth && worker_->readbackHeight_ == swapchainExtent_.height;
+        if (drawn && stripMatches &&
+            recordHostStripUpload(cmd, imageIndex, worker_->hostPixels_, split.workerX, split.workerWidth,
+                                  swapchainExtent_.height)) {
+            ++splitFramesComposited_;
+        } else {
+            failOverToPrimaryGpu();
+        }
+    }
+
+    if (!workerOffscreen) {
+        VkRenderPassBeginInfo overlay{};
+        overlay.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+        overlay.renderPass = overlayRenderPass_;
+        overlay.framebuffer = overlayFramebuffers_[imageIndex];
+        overlay.renderArea = {{0, 0}, swapchainExtent_};
+        if (linkedSplitFrameActive_) overlay.pNext = &groupPass;
+        vkCmdBeginRenderPass(cmd, &overlay, VK_SUBPASS_CONTENTS_INLINE);
+        const VkViewport fullViewport{0.0f, 0.0f, static_cast<float>(swapchainExtent_.width),
+                                      static_cast<float>(swapchainExtent_.height), 0.0f, 1.0f};
+        const VkRect2D fullScissor{{0, 0}, swapchainExtent_};
+        vkCmdSetViewport(cmd, 0, 1, &fullViewport);
+        vkCmdSetScissor(cmd, 0, 1, &fullScissor);
+        if (guiReady_) recordGuiOverlay(cmd);
+        vkCmdEndRenderPass(cmd);
+    }
 
     if (queryPool_ != VK_NULL_HANDLE)
         vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, queryPool_, static_cast<uint32_t>(2 * slot + 1));
@@ -536,12 +592,13 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
         scaled ? VK_PIPELINE_STAGE_TRANSFER_BIT : VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT;
     VkSubmitInfo submit{};
     submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-    submit.waitSemaphoreCount = 1;
+    // The worker acquires no image and presents nothing, so it neither waits nor signals.
+    submit.waitSemaphoreCount = workerOffscreen ? 0 : 1;
     submit.pWaitSemaphores = &imageAvailable_[slot];
     submit.pWaitDstStageMask = &waitStage;
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &cmd;
-    submit.signalSemaphoreCount = 1;
+    submit.signalSemaphoreCount = workerOffscreen ? 0 : 1;
     submit.pSignalSemaphores = &renderFinished_[slot];
     const uint32_t deviceIndexZero = 0;
     VkDeviceGroupSubmitInfo groupSubmit{};
@@ -557,6 +614,19 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
     }
     if (vkQueueSubmit(graphicsQueue_, 1, &submit, inFlight_[slot]) != VK_SUCCESS) return false;
     if (queryPool_ != VK_NULL_HANDLE) timestampsWritten_[slot] = 1;
+
+    if (workerOffscreen) {
+        if (vkWaitForFences(device_, 1, &inFlight_[slot], VK_TRUE, UINT64_MAX) != VK_SUCCESS) return false;
+        copyReadbackToHost();
+        lastRenderExtent_ = renderExtent;
+        if (frame) {
+            previousViewProjection_ = frame->viewProjection;
+            historyValid_ = 1;
+            ++jitterFrameCounter_;
+        }
+        frameSlot_ = (frameSlot_ + 1) % kFramesInFlight;
+        return true;
+    }
 
     VkPresentInfoKHR present{};
     present.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;

@@ -195,8 +195,8 @@ bool VulkanContext::ensureReadbackBuffer(uint64_t size) {
     return ensureMappedBuffer(readbackBuffer_, size, VK_BUFFER_USAGE_TRANSFER_DST_BIT);
 }
 
-bool VulkanContext::ensureUploadBuffer(uint64_t size) {
-    return ensureMappedBuffer(uploadBuffer_, size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
+bool VulkanContext::ensureUploadBuffer(uint64_t slot, uint64_t size) {
+    return ensureMappedBuffer(uploadBuffers_[slot % kFramesInFlight], size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
 }
 
 bool VulkanContext::importSharedImage(void* ntHandle, VkFormat /*format*/, uint32_t width, uint32_t height,

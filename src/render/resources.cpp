@@ -5,7 +5,7 @@
 
 namespace velmor {
 
-uint32_t VulkanContext::uploadMesh(const MeshData& mesh) {
+uint32_t VulkanContext::uploadMeshToThisGpu(const MeshData& mesh) {
     if (device_ == VK_NULL_HANDLE || mesh.vertices.empty() || mesh.indices.empty()) return 0;
     MeshRecord record;
     if (!uploadDeviceLocalBuffer(mesh.vertices.data(), mesh.vertices.size() * sizeof(MeshVertex),
@@ -37,7 +37,7 @@ uint32_t VulkanContext::uploadMesh(const MeshData& mesh) {
     return handle;
 }
 
-void VulkanContext::destroyMesh(uint32_t mesh) {
+void VulkanContext::destroyMeshOnThisGpu(uint32_t mesh) {
     if (mesh == 0 || mesh > meshes_.size() || meshes_[mesh - 1].isFree() || device_ == VK_NULL_HANDLE) return;
     vkDeviceWaitIdle(device_);
     MeshRecord& record = meshes_[mesh - 1];
@@ -58,7 +58,7 @@ void VulkanContext::releaseTexture(TextureRecord& record) {
     record = TextureRecord{};
 }
 
-uint32_t VulkanContext::uploadTexture(const TextureData& texture) {
+uint32_t VulkanContext::uploadTextureToThisGpu(const TextureData& texture) {
     if (device_ == VK_NULL_HANDLE || texture.width < 1 || texture.height < 1 || texture.bytes.empty()) return 0;
     const VkFormat format = textureVulkanFormat(texture.format);
     if (format == VK_FORMAT_UNDEFINED) return 0;

@@ -45,6 +45,8 @@ void VulkanContext::destroyRayTracingScene(HardwareRayTracingScene& scene) {
 // shutdownImGui lives with the GUI's set-up in gui_vulkan.cpp.
 
 void VulkanContext::shutdown() {
+    // The worker's strip job may still be drawing on the worker when a frame ended early.
+    waitWorkerJob();
     if (bridge_ || bridgeOn_) destroyBridgeImages();
     if (worker_) {
         worker_.reset();
@@ -121,7 +123,7 @@ void VulkanContext::shutdown() {
 
     releaseMappedBuffer(readbackBuffer_);
     hostPixels_.clear();
-    releaseMappedBuffer(uploadBuffer_);
+    for (MappedHostBuffer& b : uploadBuffers_) releaseMappedBuffer(b);
 
     if (d && commandPool_) vkDestroyCommandPool(d, commandPool_, nullptr);
     commandPool_ = VK_NULL_HANDLE;

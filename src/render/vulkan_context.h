@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "render/draw_recording.h"
 #include "render/frame_shader_data.h"
 #include "render/gpu_resources.h"
+#include "render/multigpu/split_frame.h"
 #include "render/optimizer/render_optimizer.h"
 #include "render/render_backend.h"
 #include "render/upscale/upscaler_host.h"
@@ -159,6 +161,15 @@ public:
     bool dispatchUpscaler(VkCommandBuffer commandBuffer, uint32_t imageIndex, uint32_t renderWidth,
                           uint32_t renderHeight, float frameTimeSeconds);
 
+    // The explicit two-GPU split frame (multigpu/split_frame_vulkan.cpp).
+    bool explicitSplitFrameOn() const { return explicitWorkerEnabled_ != 0; }
+    bool autoModeOn() const { return autoMode_ != 0; }
+    bool autoEngaged() const { return autoEngaged_ != 0; }
+    // The hidden worker context on the second GPU, or null. Owned by this context.
+    VulkanContext* workerContext() const { return worker_.get(); }
+    // Frames whose right strip the worker drew and this context composited.
+    uint64_t splitFramesComposited() const { return splitFramesComposited_; }
+
     // Run loops and GUI (run_loops.cpp, gui_vulkan.cpp).
     // Where the run loops read input; null (the default) is SDL itself. Not owned; must outlive the loop.
     void setInputSource(InputSource* source) { inputSource_ = source; }
@@ -215,13 +226,40 @@ private:
     bool submitImmediate(VkCommandBuffer commandBuffer);
     bool ensureMappedBuffer(MappedHostBuffer& target, uint64_t size, VkBufferUsageFlags usage);
     bool ensureReadbackBuffer(uint64_t size);
-    bool ensureUploadBuffer(uint64_t size);
+    bool ensureUploadBuffer(uint64_t slot, uint64_t size);
     void releaseMappedBuffer(MappedHostBuffer& target);
     bool importSharedImage(void* ntHandle, VkFormat format, uint32_t width, uint32_t height, VkImage& image,
                            VkDeviceMemory& memory);
     bool createTextureDescriptors();
     bool uploadGeometryKit();
+    // The resource tables of this context alone; the public calls also keep the worker's tables equal
+    // (multigpu/split_frame_vulkan.cpp), since the frames handed to it carry this context's handles.
+    uint32_t uploadMeshToThisGpu(const MeshData& mesh);
+    void destroyMeshOnThisGpu(uint32_t mesh);
+    uint32_t uploadTextureToThisGpu(const TextureData& texture);
+    // Gives the worker the same resource as handle; a worker whose handle differs can no longer draw
+    // this context's frames, and the split frame fails over.
+    template <typename Upload>
+    void mirrorToWorker(uint32_t handle, Upload&& upload);
     void releaseTexture(TextureRecord& record);
+
+    // Explicit two-GPU split frame (multigpu/split_frame_vulkan.cpp).
+    bool setupSecondaryGpu(const RendererConfig& config);
+    bool setupCrossAdapterBridge();
+    void runMultiGpuAutoController();
+    // Resizes the hidden worker's window and swapchain to this context's extent when they differ.
+    bool workerFollowsExtent();
+    // Queues the worker's strip of this frame on the process-wide job system.
+    void submitWorkerJob(RenderFrame workerFrame, const StripSplit& split);
+    // The pending worker job's result (false when none, or when it threw); leaves no job pending.
+    bool waitWorkerJob();
+    void failOverToPrimaryGpu();
+    bool recordStripReadback(VkCommandBuffer commandBuffer, uint32_t targetIndex, uint32_t x, uint32_t width,
+                             uint32_t height);
+    bool recordHostStripUpload(VkCommandBuffer commandBuffer, uint32_t imageIndex, const std::vector<uint8_t>& pixels,
+                               uint32_t x, uint32_t width, uint32_t height);
+    // Copies the mapped read-back bytes of the last strip into the host pixel copy.
+    void copyReadbackToHost();
 
     // Shutdown (shutdown.cpp).
     void destroyBridgeImages();
@@ -286,7 +324,11 @@ private:
     // ---- host staging
     std::vector<uint8_t> hostPixels_;
     MappedHostBuffer readbackBuffer_;
-    MappedHostBuffer uploadBuffer_;
+    // One per frame slot: a slot's copy-in never touches a buffer the other slot's frame may still read.
+    std::array<MappedHostBuffer, kFramesInFlight> uploadBuffers_{};
+    // The worker's strip of the current frame; at most one in flight, waited before the next one.
+    std::future<bool> workerJob_;
+    uint64_t splitFramesComposited_ = 0;
     // ---- status
     std::string multiGpuStatus_ = "Single GPU";
     // ---- device

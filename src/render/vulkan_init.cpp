@@ -144,8 +144,14 @@ bool VulkanContext::initialize(const RendererConfig& config) {
 
     ready_ = 1;
 
-    // The explicit second-GPU worker (modes 1 and 3) is set up here once that path exists; without it
-    // the context runs on one GPU and says so in its status.
+    // The explicit second-GPU worker; a failed set-up leaves this context on one GPU with its status.
+    if (!isMultiGpuWorker_ && !linkedSplitFrameActive_ &&
+        (multiGpuMode_ == MultiGpuMode::ExplicitSplitFrame || multiGpuMode_ == MultiGpuMode::Auto) &&
+        setupSecondaryGpu(config)) {
+        autoMode_ = multiGpuMode_ == MultiGpuMode::Auto ? 1 : 0;
+        autoEngaged_ = autoMode_ ? 0 : 1;
+        if (autoMode_) multiGpuStatus_ = kStatusAutoStandby;
+    }
 
     std::cout << "[Renderer] Vulkan GPU: " << gpuName_ << std::endl;
     std::cout << "[Renderer] CPU workers: " << workerCount() << " / logical threads "

@@ -17,6 +17,7 @@ RendererConfig config(int forcedIndex) {
     c.width = 160;
     c.height = 120;
     c.forcedGpuIndex = forcedIndex;
+    c.multiGpuMode = MultiGpuMode::Off;  // device choice alone, without the split frame's worker
     return c;
 }
 

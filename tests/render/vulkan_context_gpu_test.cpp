@@ -25,6 +25,7 @@ RendererConfig smallConfig() {
     config.width = 320;
     config.height = 240;
     config.vsync = 0;
+    config.multiGpuMode = MultiGpuMode::Off;  // one context, whatever GPUs the machine has
     return config;
 }
 

@@ -1,0 +1,110 @@
+// Milliseconds per frame of Service Junction drawn by one GPU and split over two (the explicit mode,
+// the right strip drawn by the worker context and brought over through host memory), in the same run
+// with the same frames. Needs two Vulkan devices of one model; under scripts/with-xvfb two copies of
+// the software driver do (the second manifest is the one tests/render builds):
+//
+//   lvp=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
+//   second=build/release/tests/render/second_gpu/lvp_second_icd.json
+//   VELMOR_VK_ICD_FILENAMES=$lvp:$second scripts/with-xvfb build/release/bench/render/velmor_split_frame_bench
+//
+// Arguments: [frames, 60 by default] [primary share, as VELMOR_MGPU_PRIMARY_SHARE]
+//
+// Two software GPUs share the same CPU cores, so no speed-up is expected from them: the figure shows
+// what the split costs (strip culling, a second optimizer, read-back and upload of the strip).
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "game/game_world.h"
+#include "app/material_loader.h"
+#include "game/materials.h"
+#include "render/vulkan_context.h"
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+constexpr int kWarmupFrames = 5;
+
+double processCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Returns false when the renderer could not start, or when the split mode did not split every frame.
+bool runCase(const char* name, velmor::MultiGpuMode mode, int frames) {
+    using namespace velmor;
+    VulkanContext context;
+    RendererConfig config;
+    config.title = "Velmor split frame bench";
+    config.width = kWidth;
+    config.height = kHeight;
+    config.multiGpuMode = mode;
+    std::ostringstream quiet;
+    std::streambuf* const console = std::cout.rdbuf(quiet.rdbuf());
+    const bool ready = context.initialize(config);
+    MaterialLoadContext load;
+    load.directory = materialDirectoryBelow(VELMOR_RUNTIME_DIR);
+    load.backend = &context;
+    if (ready)
+        for (const char* material : kMaterialLoadOrder) loadMaterialTexture(load, material);
+    std::cout.rdbuf(console);
+    if (!ready) {
+        std::cerr << name << ": renderer initialisation failed\n";
+        return false;
+    }
+    const bool wantSplit = mode != MultiGpuMode::Off;
+    if (wantSplit && !context.isMultiGpuActive()) {
+        std::cerr << name << ": no split frame (" << context.multiGpuStatus() << ")\n";
+        return false;
+    }
+    const MaterialTextureSet materials = materialSetFromCache(load);
+
+    GameWorld world;
+    InputState input;
+    input.viewportWidth = kWidth;
+    input.viewportHeight = kHeight;
+    const auto drawOne = [&]() {
+        RenderFrame frame;
+        world.update(1.0f / 60.0f, input, frame);
+        applyMaterialTextures(frame, materials);
+        frame.dynamicResolution = false;
+        frame.renderScale = 1.0f;
+        return context.drawFrame(&frame);
+    };
+    for (int i = 0; i < kWarmupFrames; ++i)
+        if (!drawOne()) return false;
+    const uint64_t splitBefore = context.splitFramesComposited();
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = processCpuMs();
+    for (int i = 0; i < frames; ++i)
+        if (!drawOne()) return false;
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / frames;
+    const double cpuMs = (processCpuMs() - cpuStart) / frames;
+    const uint64_t split = context.splitFramesComposited() - splitBefore;
+    std::printf("[Split Frame Bench] case=%s frames=%d split_frames=%llu ms_per_frame=%.2f fps=%.2f "
+                "cpu_ms_per_frame=%.1f\n",
+                name, frames, static_cast<unsigned long long>(split), ms, 1000.0 / ms, cpuMs);
+    std::fflush(stdout);
+    return !wantSplit || split == static_cast<uint64_t>(frames);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+    if (argc > 2) setenv("VELMOR_MGPU_PRIMARY_SHARE", argv[2], 1);
+    if (!runCase("single_gpu", velmor::MultiGpuMode::Off, frames)) return 1;
+    if (!runCase("split_two_gpus", velmor::MultiGpuMode::ExplicitSplitFrame, frames)) return 2;
+    return 0;
+}
