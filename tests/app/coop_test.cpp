@@ -137,11 +137,26 @@ TEST(Coop, TwoPlayersFindALobbyStartOnKappaAndShareTheRun) {
     ASSERT_TRUE(runUntil(both, [&] { return alpha.state.lastWorldSequence > echoed + 3; }));
     EXPECT_EQ(alpha.world.stalkers[2].health, 100.0f);
 
-    // Save, load and restart stay refused in the match.
+    // Save, load and restart stay refused in the match, and the run goes on.
     InputState save;
     save.saveRequested = true;
-    bravo.step(save);
-    EXPECT_EQ(bravo.frame.toastText, "SAVE DISABLED DURING MULTIPLAYER");
+    InputState load;
+    load.loadRequested = true;
+    InputState restart;
+    restart.restartRequested = true;
+    const struct {
+        const InputState& input;
+        const char* toast;
+    } refused[] = {{save, "SAVE DISABLED DURING MULTIPLAYER"},
+                   {load, "LOAD DISABLED DURING MULTIPLAYER"},
+                   {restart, "MULTIPLAYER MATCH STATE IS SERVER CONTROLLED"}};
+    for (const auto& request : refused) {
+        const float elapsed = bravo.world.elapsed;
+        bravo.step(request.input);
+        EXPECT_EQ(bravo.frame.toastText, request.toast);
+        EXPECT_GT(bravo.world.elapsed, elapsed) << request.toast;
+        EXPECT_TRUE(bravo.world.reactorRestored) << request.toast;
+    }
     EXPECT_FALSE(std::filesystem::exists(bravo.savePath));
 
     // The host leaves: Bravo becomes host, keeps the run and keeps receiving it; Alpha is out.
