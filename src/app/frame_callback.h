@@ -1,8 +1,9 @@
 #pragma once
 
 // One frame of the game: menu and key requests change the settings, save, load and restart the
-// run; the world steps; the HUD, the settings mirror and the status texts are filled; sounds play;
-// telemetry is written; the smoke and benchmark modes stop. The callback holds references to main's
+// run and drive the multiplayer client; a co-op match starts, the host's run is shared and the other
+// players are drawn; the world steps; the HUD, the multiplayer panel, the settings mirror and the
+// status texts are filled; sounds play; telemetry is written; the smoke and benchmark modes stop. The callback holds references to main's
 // objects and keeps its own state between frames in FrameCallbackState.
 
 #include <array>
