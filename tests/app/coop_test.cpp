@@ -104,6 +104,12 @@ TEST(Coop, TwoPlayersFindALobbyStartOnKappaAndShareTheRun) {
                drawsAvatarAt(bravo.frame, alpha.world.position, 0.02f);
     }));
     EXPECT_TRUE(hasRemoteMarker(alpha.frame));
+    // Drawn where the client's smoothing has the other player this frame.
+    const std::vector<RosterEntry> remotes = alpha.client.remotePlayers();
+    ASSERT_EQ(remotes.size(), 1u);
+    const PlayerState& smoothed = remotes[0].smoothed;
+    EXPECT_TRUE(near(avatarEyes(alpha.frame)[0], vec3{smoothed.positionX, smoothed.positionY, smoothed.positionZ},
+                     1e-4f));
 
     // Bravo walks ahead; Alpha's avatar of Bravo follows to where Bravo stopped.
     const float bravoStart = bravo.world.position.z;
