@@ -6,9 +6,11 @@
 #include <string>
 #include <utility>
 
+#include "app/coop_state.h"
 #include "audio/audio_engine.h"
 #include "audio/builtin_clips.h"
 #include "core/save_file.h"
+#include "game/avatar.h"
 #include "game/game_world.h"
 #include "game/materials.h"
 #include "render/upscale/probes.h"
@@ -34,9 +36,195 @@ void setToast(FrameCallbackState& state, std::string text, float seconds) {
 
 bool isGrounded(const GameWorld& world) { return std::fabs(world.position.y - kEyeHeight) < 0.001f; }
 
+bool isConnected(const FrameCallbackContext& context) {
+    return context.multiplayer.state() == ClientState::Connected;
+}
+
 // The client is in a running co-op match. Only a match start sets matchActive.
-// MULTIPLAYER: the client's CONNECTED state joins this test once the MultiplayerClientLayer exists.
-bool inMatch(const FrameCallbackContext& context) { return context.state.matchActive; }
+bool inMatch(const FrameCallbackContext& context) { return context.state.matchActive && isConnected(context); }
+
+// Leaves the match on this side: the world runs on its own again and the next match start is taken.
+void clearMatch(FrameCallbackContext& context) {
+    context.state.matchActive = false;
+    context.state.lastWorldSequence = 0;
+    context.world.networked = false;
+    context.world.coopHost = false;
+}
+
+void disconnectMultiplayer(FrameCallbackContext& context) {
+    context.multiplayer.disconnect();
+    clearMatch(context);
+    setToast(context.state, "MULTIPLAYER DISCONNECTED", kToastDisconnected);
+}
+
+void connectMultiplayer(FrameCallbackContext& context, const InputState& input) {
+    RunOptions& options = context.options;
+    options.serverHost = input.serverHost.empty() ? std::string(kDefaultLobbyServerHost) : input.serverHost;
+    options.serverPort = input.serverPort == 0 ? kDefaultServerPort : input.serverPort;
+    options.playerName = input.playerName.empty() ? std::string(kDefaultPlayerName) : input.playerName;
+    // A new session never inherits the old one's match.
+    clearMatch(context);
+    MultiplayerClientLayer& client = context.multiplayer;
+    if (client.connect(options.serverHost, options.serverPort, options.playerName, options.platform,
+                       kConnectTimeoutMs)) {
+        setToast(context.state, "SEARCHING LOBBIES // " + options.serverHost + ":" + std::to_string(options.serverPort),
+                 kToastConnect);
+    } else {
+        setToast(context.state, "MULTIPLAYER CONNECT FAILED // " + client.errorText(), kToastConnect);
+    }
+}
+
+void selectLobbyMap(FrameCallbackContext& context, const InputState& input) {
+    const uint8_t map = input.mapIndex != 0 ? 1 : 0;
+    if (context.multiplayer.selectMap(map)) {
+        setToast(context.state, std::string("MAP SELECTED // ") + mapName(map), kToastMapSelect);
+    } else {
+        setToast(context.state, "ONLY LOBBY LEADER CAN SELECT MAP", kToastMapSelect);
+    }
+}
+
+void joinLobby(FrameCallbackContext& context) {
+    const bool joined = context.multiplayer.requestJoin();
+    setToast(context.state, joined ? "LOBBY JOINED // READY" : "LOBBY JOIN FAILED", kToastJoin);
+}
+
+void startMatch(FrameCallbackContext& context) {
+    FrameCallbackState& state = context.state;
+    GameWorld& world = context.world;
+    const MultiplayerClientLayer& client = context.multiplayer;
+    const LobbyInfo& lobby = client.lobby();
+    state.matchActive = true;
+    const uint8_t map = lobby.mapId == 1 ? 1 : 0;
+    world.selectMap(map);
+    world.restartRun();
+    const float x = (client.clientId() % 2u) == 1u ? -kMatchSpawnX : kMatchSpawnX;
+    const float z = map == 1 ? kMatchSpawnZKappa : kMatchSpawnZJunction;
+    world.setSpawnPose(vec3{x, kEyeHeight, z}, 0.0f, 0.0f);
+    state.previousPosition = world.position;
+    state.correctionCooldown = kCorrectionCooldownSeconds;
+    setToast(state, "MATCH START // " + lobby.mapName, kToastMatchStart);
+}
+
+// The host's relayed state comes back to it too; merging that echo would pull its own stalkers back
+// by one round trip, so only the others merge.
+void receiveSharedState(FrameCallbackContext& context) {
+    FrameCallbackState& state = context.state;
+    const MultiplayerClientLayer& client = context.multiplayer;
+    if (!inMatch(context)) {
+        clearMatch(context);
+        return;
+    }
+    if (!client.hasReceivedWorldState()) return;
+    GameWorld& world = context.world;
+    world.networked = true;
+    world.coopHost = client.isWorldStateHost();
+    const WorldState& received = client.receivedWorldState();
+    if (received.sequence == state.lastWorldSequence) return;
+    state.lastWorldSequence = received.sequence;
+    if (!world.coopHost) world.applySharedState(unpackWorldState(received));
+}
+
+void applyServerCorrection(FrameCallbackContext& context) {
+    const MultiplayerClientLayer& client = context.multiplayer;
+    const PlayerState* server = client.ownServerState();
+    if (server == nullptr || !isConnected(context) || context.state.correctionCooldown > 0.0f) return;
+    const vec3 serverPosition{server->positionX, server->positionY, server->positionZ};
+    if (vec3Length(vec3Subtract(serverPosition, context.world.position)) <= kCorrectionDistance) return;
+    context.world.setPlayerPose(serverPosition, server->yaw);
+    context.state.previousPosition = serverPosition;
+    setToast(context.state, "SERVER POSITION CORRECTION", kToastCorrection);
+}
+
+void announceClientState(FrameCallbackContext& context) {
+    const MultiplayerClientLayer& client = context.multiplayer;
+    FrameCallbackState& state = context.state;
+    if (client.state() == state.lastClientState) return;
+    state.lastClientState = client.state();
+    if (client.state() == ClientState::Connected) {
+        setToast(state, "MULTIPLAYER CONNECTED // PLAYER " + std::to_string(client.clientId()), kToastConnected);
+    } else if (client.state() == ClientState::Rejected) {
+        setToast(state, "MULTIPLAYER REJECTED // " + std::string(rejectReason(client)), kToastRejected);
+    }
+}
+
+// Requests, the client's own traffic, the match start and everything the server said since last frame,
+// before the world steps.
+void runMultiplayerBeforeUpdate(FrameCallbackContext& context, float dt, const InputState& input) {
+    FrameCallbackState& state = context.state;
+    MultiplayerClientLayer& client = context.multiplayer;
+    if (input.disconnectRequested) disconnectMultiplayer(context);
+    if (input.connectRequested) connectMultiplayer(context, input);
+    if (input.mapSelectRequested) selectLobbyMap(context, input);
+    if (input.joinRequested) joinLobby(context);
+    client.update(dt);
+
+    // A dropped connection or a lobby that is not (or no longer) running ends this side's match, so
+    // the game is never left half in one.
+    if (!isConnected(context) || !client.lobby().started) clearMatch(context);
+    if (isConnected(context) && client.lobby().started && !state.matchActive) startMatch(context);
+
+    state.correctionCooldown = std::max(0.0f, state.correctionCooldown - dt);
+    receiveSharedState(context);
+    applyServerCorrection(context);
+    announceClientState(context);
+}
+
+// Whether this client publishes the shared run: the host the server named in its latest world state,
+// or, before the first one arrives, the lobby leader, whom the server makes host at the start. The
+// server refuses every other client's world state.
+bool publishesWorldState(const MultiplayerClientLayer& client) {
+    if (client.hasReceivedWorldState()) return client.isWorldStateHost();
+    return client.clientId() != 0 && client.clientId() == client.lobby().leaderPlayerId;
+}
+
+void addRemoteAvatars(const FrameCallbackContext& context, RenderFrame& frame) {
+    for (const RosterEntry& remote : context.multiplayer.remotePlayers()) {
+        const PlayerState& s = remote.smoothed;
+        if (frame.minimapVisible) {
+            frame.minimapMarkers.push_back(MinimapMarker{s.positionX, s.positionZ, kMarkerRemotePlayer});
+        }
+        const float horizontalSpeed = std::sqrt(s.velocityX * s.velocityX + s.velocityZ * s.velocityZ);
+        const float swing =
+            avatarSwing(static_cast<float>(context.state.elapsedSeconds), remote.playerId, horizontalSpeed);
+        AvatarContext avatar;
+        avatar.position = vec3{s.positionX, s.positionY, s.positionZ};
+        avatar.yawRotation = mat4Rotate(mat4::identity(), s.yaw, vec3{0.0f, 1.0f, 0.0f});
+        avatar.frame = &frame;
+        addAvatarParts(avatar, swing);
+    }
+}
+
+// The local player to the server, the host's run to the others, and the other players into the frame.
+void runMultiplayerAfterUpdate(FrameCallbackContext& context, float dt, const InputState& input, RenderFrame& frame) {
+    FrameCallbackState& state = context.state;
+    const GameWorld& world = context.world;
+    MultiplayerClientLayer& client = context.multiplayer;
+    if (!isConnected(context)) {
+        state.previousPosition = world.position;
+        return;
+    }
+    PlayerState own;
+    own.positionX = world.position.x;
+    own.positionY = world.position.y;
+    own.positionZ = world.position.z;
+    const float seconds = std::max(0.001f, dt);
+    own.velocityX = (world.position.x - state.previousPosition.x) / seconds;
+    own.velocityY = (world.position.y - state.previousPosition.y) / seconds;
+    own.velocityZ = (world.position.z - state.previousPosition.z) / seconds;
+    state.previousPosition = world.position;
+    const vec3 forward = world.cameraForward();
+    own.yaw = std::atan2(forward.x, forward.z);
+    own.pitch = std::asin(std::clamp(forward.y, -1.0f, 1.0f));
+    own.health = world.health;
+    own.flags = (isGrounded(world) ? kPlayerFlagGrounded : 0u) | (input.sprint ? kPlayerFlagSprint : 0u) |
+                (input.attack ? kPlayerFlagAttack : 0u);
+    client.setLocalPlayerState(own);
+
+    if (state.matchActive && publishesWorldState(client)) {
+        client.setWorldState(packWorldState(world.exportSharedState()));
+    }
+    addRemoteAvatars(context, frame);
+}
 
 // Generated sound effects replace the built-in ones only while the generated-audio client runs in
 // generated mode with effects switched on.
@@ -190,11 +378,35 @@ void saveRun(FrameCallbackContext& context) {
 }
 
 void fillMultiplayerPanel(const FrameCallbackContext& context, RenderFrame& frame) {
+    const MultiplayerClientLayer& client = context.multiplayer;
+    const LobbyInfo& lobby = client.lobby();
+    const bool connected = isConnected(context);
+    frame.mpConnected = connected;
+    frame.mpState = clientStateName(client.state());
     frame.mpHost = context.options.serverHost;
     frame.mpPort = context.options.serverPort;
     frame.mpPlayerName = context.options.playerName;
-    // MULTIPLAYER: state, error, ids, lobby, counts, flags and roster lines come from the
-    // MultiplayerClientLayer here once it exists; until then the frame's offline defaults stand.
+    frame.mpError = std::string(rejectReason(client));
+    frame.mpClientId = client.clientId();
+    frame.mpRosterSize = client.rosterSize();
+    frame.mpInLobby = connected && client.hasLobbyInfo();
+    frame.mpLobbyId = lobby.lobbyId;
+    frame.mpLobbyName = lobby.lobbyName;
+    frame.mpMapName = lobby.mapName;
+    frame.mpMapId = lobby.mapId;
+    frame.mpLeaderId = lobby.leaderPlayerId;
+    frame.mpIsLeader = connected && !lobby.started && lobby.leaderPlayerId != 0 &&
+                       lobby.leaderPlayerId == client.clientId();
+    frame.mpPlayers = lobby.playerCount;
+    frame.mpReady = lobby.readyCount;
+    frame.mpReadyTarget = lobby.readyTarget;
+    frame.mpMaxPlayers = lobby.maxPlayers;
+    frame.mpReadyRequested = lobby.localRequested;
+    frame.mpMatchStarted = lobby.started;
+    frame.mpRosterLines.clear();
+    for (const LobbyRosterRow& row : client.lobbyRoster()) {
+        frame.mpRosterLines.push_back(row.name + " // " + platformName(row.platform));
+    }
 }
 
 void fillSettingsMirror(const FrameCallbackContext& context, RenderFrame& frame) {
@@ -400,10 +612,7 @@ bool frameCallback(FrameCallbackContext& context, float dt, const InputState& in
     FrameCallbackState& state = context.state;
     GameWorld& world = context.world;
 
-    // MULTIPLAYER: disconnect, connect, map and join requests, the client update, match start, the
-    // shared world state in, the server correction and the connection-state toasts go here, in that
-    // order, once the MultiplayerClientLayer exists.
-    state.correctionCooldown = std::max(0.0f, state.correctionCooldown - dt);
+    runMultiplayerBeforeUpdate(context, dt, input);
 
     if (input.volumesChanged) applyVolumes(context, input);
     if (input.graphicsApply) applyGraphics(context, input);
@@ -417,9 +626,7 @@ bool frameCallback(FrameCallbackContext& context, float dt, const InputState& in
     const bool resetThisFrame = !inMatch(context) && (input.loadRequested || input.restartRequested);
     if (!world.update(resetThisFrame ? 0.0f : dt, input, frame)) return false;
 
-    // MULTIPLAYER: while CONNECTED the local player state, the host's shared world state and the
-    // remote avatars go here.
-    state.previousPosition = world.position;
+    runMultiplayerAfterUpdate(context, dt, input, frame);
 
     applyMaterialTextures(frame, context.materials);
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // One frame of the game: menu and key requests change the settings, save, load and restart the
-// run; the world steps; the HUD, the settings mirror and the status texts are filled; sounds play;
-// telemetry is written; the smoke and benchmark modes stop. The callback holds references to main's
+// run and drive the multiplayer client; a co-op match starts, the host's run is shared and the other
+// players are drawn; the world steps; the HUD, the multiplayer panel, the settings mirror and the
+// status texts are filled; sounds play; telemetry is written; the smoke and benchmark modes stop. The callback holds references to main's
 // objects and keeps its own state between frames in FrameCallbackState.
 
 #include <array>
@@ -14,6 +15,7 @@
 #include "core/run_options.h"
 #include "core/settings.h"
 #include "core/telemetry.h"
+#include "net/client_layer.h"
 #include "render/render_backend.h"
 
 namespace velmor {
@@ -31,6 +33,22 @@ inline constexpr float kToastLoad = 2.8f;
 inline constexpr float kToastSave = 2.5f;
 inline constexpr float kToastMatchControlled = 2.8f;
 inline constexpr float kToastComplete = 4.0f;
+inline constexpr float kToastDisconnected = 2.5f;
+inline constexpr float kToastConnect = 3.5f;
+inline constexpr float kToastMapSelect = 2.5f;
+inline constexpr float kToastJoin = 2.5f;
+inline constexpr float kToastMatchStart = 4.0f;
+inline constexpr float kToastCorrection = 1.5f;
+inline constexpr float kToastConnected = 3.0f;
+inline constexpr float kToastRejected = 4.0f;
+
+// Co-op match start: the two spawn columns (odd ids on the left) and each map's spawn row.
+inline constexpr float kMatchSpawnX = 1.25f;
+inline constexpr float kMatchSpawnZJunction = -15.0f;
+inline constexpr float kMatchSpawnZKappa = -27.0f;
+// A server view this far from the local player moves them, once the match start has settled.
+inline constexpr float kCorrectionDistance = 1.75f;
+inline constexpr float kCorrectionCooldownSeconds = 1.5f;
 
 // Frames a smoke run lasts: ray smokes stop first, the others after a short warm-up.
 inline constexpr uint64_t kRaySmokeFrames = 4;
@@ -42,6 +60,7 @@ struct FrameCallbackState {
     float toastSeconds = 0.0f;
     bool matchActive = false;
     uint32_t lastWorldSequence = 0;
+    ClientState lastClientState = ClientState::Offline;  // the state after start-up
     vec3 previousPosition{};  // the player's position at start-up
     float correctionCooldown = 0.0f;
     double elapsedSeconds = 0.0;  // sum of dt
@@ -74,6 +93,7 @@ struct FrameCallbackState {
 // References to main's objects. `audio` is null unless the audio device is open.
 struct FrameCallbackContext {
     GameWorld& world;
+    MultiplayerClientLayer& multiplayer;
     GameSettings& settings;
     const std::filesystem::path& settingsPath;
     const std::filesystem::path& savePath;

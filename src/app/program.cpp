@@ -19,6 +19,7 @@
 #include "core/telemetry.h"
 #include "game/game_world.h"
 #include "game/materials.h"
+#include "net/client_layer.h"
 #include "platform/system/console.h"
 #include "render/upscale/probes.h"
 
@@ -158,8 +159,14 @@ int runProgram(int argc, const char* const* argv, const ProgramEnvironment& envi
     reportRayTracing(*backend, config, out);
 
     GameWorld world;
-    // MULTIPLAYER: the MultiplayerClientLayer is built here and, with auto-connect, connects to
-    // options.serverHost:options.serverPort as options.playerName (2500 ms) once the client exists.
+    MultiplayerClientLayer multiplayer;
+    // A server that cannot be reached is not fatal: the run starts in single play and the lobby page
+    // can try again.
+    if (options.autoConnect &&
+        !multiplayer.connect(options.serverHost, options.serverPort, options.playerName, options.platform,
+                             kConnectTimeoutMs)) {
+        err << "[Multiplayer] auto-connect failed: " << multiplayer.errorText() << std::endl;
+    }
 
     const MaterialTextureSet materials = loadMaterials(baseDirectory, environment.fallbackMaterialDirectory, *backend);
 
@@ -193,11 +200,13 @@ int runProgram(int argc, const char* const* argv, const ProgramEnvironment& envi
     TelemetryWriter telemetry(baseDirectory / kTelemetryFileName);
     FrameCallbackState frameState;
     frameState.previousPosition = world.position;
+    frameState.lastClientState = multiplayer.state();
 
     printBanner(out);
 
-    FrameCallbackContext context{world,     settings, settingsPath, savePath,  *backend,   config, quality,
-                                 rayCapabilities, options, materials, openAudio, clips, telemetry, frameState};
+    FrameCallbackContext context{world,   multiplayer,     settings, settingsPath, savePath,  *backend,
+                                 config,  quality,         rayCapabilities, options, materials, openAudio,
+                                 clips,   telemetry,       frameState};
     int exitCode = backend->runGame(makeFrameCallback(context));
 
     const uint64_t frameCount = frameState.frameCount;

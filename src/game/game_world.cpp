@@ -141,7 +141,10 @@ bool GameWorld::update(float dt, const InputState& input, RenderFrame& frame) {
     const float t = std::clamp(dt, 0.0f, kTimeCap);
     elapsed += t;
 
-    if (!networked && !runFailed && !isServiceRunComplete()) {
+    // In a co-op match the world host keeps the service window's time; the others take it from the
+    // host's shared state.
+    const bool countsTimer = !networked || coopHost;
+    if (countsTimer && !runFailed && !isServiceRunComplete()) {
         runTimer = std::max(runTimer - t, 0.0f);
         if (runTimer <= 0.0f) runFailed = true;
     }

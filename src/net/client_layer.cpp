@@ -87,6 +87,7 @@ bool MultiplayerClientLayer::connect(const std::string& host, uint16_t port, con
     packetsSent_ = packetsReceived_ = snapshotsApplied_ = malformedPackets_ = rosterSize_ = 0;
     roster_.clear();
     lobby_ = LobbyInfo{};
+    hasLobbyInfo_ = false;
     receivedWorldState_ = WorldState{};
     hasReceivedWorldState_ = false;
     outgoingWorldState_ = WorldState{};
@@ -115,6 +116,7 @@ void MultiplayerClientLayer::clearSession() {
     clientId_ = 0;
     roster_.clear();
     lobby_ = LobbyInfo{};
+    hasLobbyInfo_ = false;
     receivedWorldState_ = WorldState{};
     hasReceivedWorldState_ = false;
     outgoingWorldState_ = WorldState{};
@@ -312,6 +314,7 @@ void MultiplayerClientLayer::handlePacket(uint8_t /*channel*/, std::span<const u
             const bool mapChanged = info.mapId != lobby_.mapId && !info.started;
             info.localRequested = mapChanged ? false : lobby_.localRequested;
             lobby_ = std::move(info);
+            hasLobbyInfo_ = true;
             return;
         }
         case PacketType::MatchStart: {

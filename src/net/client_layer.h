@@ -103,6 +103,8 @@ public:
     uint32_t sequence() const { return sequence_; }
     float playerStateInterval() const { return playerStateInterval_; }
     const LobbyInfo& lobby() const { return lobby_; }
+    // A LobbyInfoPacket was accepted in this session: the lobby record is the server's, not the defaults.
+    bool hasLobbyInfo() const { return hasLobbyInfo_; }
     const std::string& errorText() const { return errorText_; }
     uint64_t packetsSent() const { return packetsSent_; }
     uint64_t packetsReceived() const { return packetsReceived_; }
@@ -142,6 +144,7 @@ private:
     float worldStateInterval_ = 0.05f;
     std::unordered_map<uint32_t, RosterEntry> roster_;  // at most kMaxRosterEntries
     LobbyInfo lobby_;
+    bool hasLobbyInfo_ = false;
     std::string errorText_;
     uint64_t packetsSent_ = 0;
     uint64_t packetsReceived_ = 0;

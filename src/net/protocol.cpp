@@ -124,7 +124,7 @@ void writeWorldState(PacketWriter& writer, const WorldState& state) {
     writer.writeU8(state.batterySpot);
     writer.writeU8(state.filterSpot);
     writer.writeU8(static_cast<uint8_t>(kWorldStalkerCount));
-    for (const StalkerState& stalker : state.stalkers) {
+    for (const WorldStalker& stalker : state.stalkers) {
         writer.writeU32(stalker.id);
         writer.writeF32(stalker.x);
         writer.writeF32(stalker.y);
@@ -170,7 +170,7 @@ bool readWorldState(PacketReader& reader, WorldState& state) {
         reader.invalidate();
         return false;
     }
-    for (StalkerState& stalker : read.stalkers) {
+    for (WorldStalker& stalker : read.stalkers) {
         stalker.id = reader.readU32();
         stalker.x = reader.readF32();
         stalker.y = reader.readF32();

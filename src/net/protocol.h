@@ -84,7 +84,7 @@ static_assert(offsetof(PlayerState, yaw) == 32);
 static_assert(offsetof(PlayerState, health) == 40);
 static_assert(offsetof(PlayerState, flags) == 44);
 
-struct StalkerState {
+struct WorldStalker {
     uint32_t id = 0;
     float x = 0.0f;
     float y = 0.0f;
@@ -101,7 +101,7 @@ struct WorldState {
     float runTimer = 600.0f;
     uint8_t batterySpot = 0;
     uint8_t filterSpot = 0;
-    std::array<StalkerState, kWorldStalkerCount> stalkers{};
+    std::array<WorldStalker, kWorldStalkerCount> stalkers{};
 };
 
 // Byte offsets of the WorldState wire form (the in-memory record has padding, so it is not memcpy'd).

@@ -39,8 +39,8 @@ protected:
         state = FrameCallbackState{};
         state.previousPosition = world.position;
         context = std::make_unique<FrameCallbackContext>(FrameCallbackContext{
-            world, settings, settingsPath, savePath, backend, config, quality, capabilities, options, materials,
-            audio, clips, *telemetry, state});
+            world, multiplayer, settings, settingsPath, savePath, backend, config, quality, capabilities, options,
+            materials, audio, clips, *telemetry, state});
     }
 
     bool step(float dt, const InputState& input = {}) {
@@ -54,6 +54,7 @@ protected:
     std::filesystem::path settingsPath = dir / kSettingsFileName;
     std::filesystem::path savePath = dir / kSaveFileName;
     GameWorld world;
+    MultiplayerClientLayer multiplayer;
     GameSettings settings;
     FakeRenderBackend backend;
     RendererConfig config;

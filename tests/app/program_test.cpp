@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/coop_fixtures.h"
 #include "app/fake_render_backend.h"
 #include "core/save_file.h"
 #include "core/settings.h"
@@ -100,6 +101,22 @@ TEST_F(ProgramTest, LauncherExitEndsBeforeAnyBackendExists) {
         EXPECT_EQ(run({mode}), kExitNoBackend) << mode;
     }
     EXPECT_EQ(launches, 1);
+}
+
+// With --connect the client joins the lobby before the first frame; a server that cannot be reached is
+// reported and the run goes on in single play.
+TEST_F(ProgramTest, AutoConnectJoinsTheLobbyOrSaysWhyNot) {
+    cooptest::LobbyThread lobby;
+    ASSERT_TRUE(lobby.opened) << lobby.error;
+    const std::string port = std::to_string(lobby.port());
+    EXPECT_EQ(run({"--smoke", "--connect", "127.0.0.1", "--mp-port", port.c_str(), "--player-name", "Zed"}), 0);
+    EXPECT_TRUE(lobby.hasLine("name=Zed"));
+    EXPECT_EQ(err.str(), "");
+
+    lobby.stop();  // nothing answers on that port any more
+    EXPECT_EQ(run({"--smoke", "--connect", "127.0.0.1", "--mp-port", port.c_str()}), 0);
+    EXPECT_EQ(err.str(), "[Multiplayer] auto-connect failed: Could not reach server\n");
+    EXPECT_TRUE(printed("[Norvastel] First-person prototype"));
 }
 
 TEST_F(ProgramTest, LauncherChangesReachTheRendererConfiguration) {

@@ -148,7 +148,7 @@ TEST(Update, CameraInterpolatesBetweenTheLastTwoSteps) {
     EXPECT_LT(frame.cameraPosition.z, world.position.z);
 }
 
-TEST(RunTimer, FailsAtZeroAndStopsWhenNetworkedOrWon) {
+TEST(RunTimer, FailsAtZeroAndStopsWhenNetworkedClientOrWon) {
     GameWorld world;
     RenderFrame frame;
     world.runTimer = 0.05f;
@@ -164,6 +164,14 @@ TEST(RunTimer, FailsAtZeroAndStopsWhenNetworkedOrWon) {
     networked.update(0.1f, InputState{}, frame);
     EXPECT_FLOAT_EQ(networked.runTimer, 0.05f);
     EXPECT_FALSE(networked.runFailed);
+
+    // The match's world host keeps the time for everyone.
+    GameWorld host;
+    host.networked = host.coopHost = true;
+    host.runTimer = 0.05f;
+    host.update(0.1f, InputState{}, frame);
+    EXPECT_EQ(host.runTimer, 0.0f);
+    EXPECT_TRUE(host.runFailed);
 
     GameWorld won;
     won.reactorRestored = won.oxygenRestored = won.uplinkRestored = won.containmentVerified = true;

@@ -229,6 +229,8 @@ TEST_F(ClientPackets, SmoothingNeverProducesNonFiniteValues) {
 
 TEST_F(ClientPackets, LobbyAndMatchStart) {
     welcome(1);
+    feed(LobbyInfoMessage{.lobbyId = 0});  // refused
+    EXPECT_FALSE(client.hasLobbyInfo());   // still the defaults: no lobby record has arrived
     LobbyInfoMessage info;
     info.lobbyId = 3;
     info.lobbyName = "L";
@@ -237,6 +239,7 @@ TEST_F(ClientPackets, LobbyAndMatchStart) {
     info.leaderPlayerId = 2;
     info.playerCount = 2;
     feed(info);
+    EXPECT_TRUE(client.hasLobbyInfo());
     EXPECT_EQ(client.lobby().lobbyId, 3u);
     EXPECT_EQ(client.lobby().playerCount, 2u);
     EXPECT_FALSE(client.selectMap(0));  // not the leader
@@ -258,6 +261,8 @@ TEST_F(ClientPackets, LobbyAndMatchStart) {
     EXPECT_EQ(client.lobby().mapId, 1);
     EXPECT_EQ(client.lobby().mapName, "SERVICE JUNCTION // PROTOTYPE");  // an empty name keeps the old one
     EXPECT_FALSE(client.requestJoin());
+    client.disconnect();
+    EXPECT_FALSE(client.hasLobbyInfo());
 }
 
 TEST_F(ClientPackets, RequestsNeedAConnectedSession) {

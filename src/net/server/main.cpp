@@ -50,6 +50,6 @@ int main(int argc, char** argv) {
     host.close();
     const auto& counters = host.server().counters();
     std::cout << "[Lobby] stopped packets=" << counters.packetsReceived << " malformed=" << counters.malformedPackets
-              << " snapshots=" << counters.snapshotsSent << std::endl;
+              << " snapshots=" << counters.snapshotsSent << " world_states=" << counters.worldStatesStored << std::endl;
     return 0;
 }

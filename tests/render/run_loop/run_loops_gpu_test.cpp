@@ -77,7 +77,7 @@ protected:
         telemetry = std::make_unique<TelemetryWriter>(dir / kTelemetryFileName);
         state.previousPosition = world.position;
         callbackContext = std::make_unique<FrameCallbackContext>(
-            FrameCallbackContext{world, settings, settingsPath, savePath, context, config, quality,
+            FrameCallbackContext{world, multiplayer, settings, settingsPath, savePath, context, config, quality,
                                  context.rayTracingCapabilities(), options, materials, nullptr, clips, *telemetry,
                                  state});
         game = makeFrameCallback(*callbackContext);
@@ -91,6 +91,7 @@ protected:
     VulkanContext context;
     ScriptedInputSource input;
     GameWorld world;
+    MultiplayerClientLayer multiplayer;
     GameSettings settings;
     RendererConfig config;
     QualityState quality;
