@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <ostream>
 #include <string>
 
 #include "core/quality_preset.h"
@@ -20,6 +22,8 @@ namespace velmor {
 
 class AudioEngine;
 class GameWorld;
+class SynaClient;
+struct SynaConfig;
 struct BuiltInClips;
 struct MaterialTextureSet;
 
@@ -69,6 +73,9 @@ struct FrameCallbackState {
     uint64_t footstepIndex = 0;
     uint64_t jumpIndex = 0;
     uint64_t landIndex = 0;
+    bool synaStarted = false;  // the generated-audio client's last start succeeded
+    std::map<std::string, uint32_t> generatedClips;       // sound id -> clip, every generated clip loaded
+    std::map<std::string, uint32_t> generatedClipByPath;  // cached file -> clip: a file is loaded once
 };
 
 // References to main's objects. `audio` is null unless the audio device is open.
@@ -87,6 +94,9 @@ struct FrameCallbackContext {
     const BuiltInClips& clips;
     TelemetryWriter& telemetry;
     FrameCallbackState& state;
+    SynaConfig& synaConfig;
+    SynaClient& syna;
+    std::ostream& out;  // console lines of generated audio
 };
 
 // The callback body: dt in seconds (0 while a menu is open). Returns false to end the run loop.
