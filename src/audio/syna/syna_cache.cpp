@@ -117,12 +117,15 @@ std::optional<fs::path> findCachedWav(const fs::path& dir, std::string_view soun
     for (const fs::directory_iterator end; it != end; it.increment(error)) {
         if (error) break;
         const fs::directory_entry& entry = *it;
+        // The name tests first, on the path's own bytes: most entries of a large cache belong to
+        // other sounds and are dismissed without a copy or a file-system call.
+        const std::string_view full = entry.path().native();
+        const std::size_t slash = full.rfind('/');
+        const std::string_view name = slash == std::string_view::npos ? full : full.substr(slash + 1);
+        if (!name.starts_with(prefix) || !name.ends_with(".wav") || name.size() < prefix.size() + 4) continue;
         std::error_code entryError;
         if (!entry.is_regular_file(entryError) || entryError) continue;
         const fs::path& path = entry.path();
-        const std::string name = path.filename().string();
-        if (name.size() < prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-        if (path.extension().string() != ".wav") continue;
         const fs::file_time_type time = entry.last_write_time(entryError);
         if (entryError) continue;
         if (!best || time > bestTime) {
