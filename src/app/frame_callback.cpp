@@ -45,7 +45,7 @@ bool inMatch(const FrameCallbackContext& context) { return context.state.matchAc
 // Generated sound effects replace the built-in ones only while the generated-audio client runs in
 // generated mode with effects switched on.
 bool generatedSfxActive(const FrameCallbackContext& context) {
-    return context.synaConfig.mode == 1 && context.synaConfig.generateSfx != 0;
+    return context.synaConfig != nullptr && context.synaConfig->mode == 1 && context.synaConfig->generateSfx != 0;
 }
 
 void stopVoice(FrameCallbackContext& context, uint32_t& voice) {
@@ -142,14 +142,18 @@ void applyGeneratedAudio(FrameCallbackContext& context, const InputState& input)
             stopVoice(context, context.state.previousMusicVoice);
         }
     }
-    SynaConfig& synaConfig = context.synaConfig;
+    if (context.syna == nullptr || context.synaConfig == nullptr) {
+        saveSettings(context.settingsPath, settings);
+        return;
+    }
+    SynaConfig& synaConfig = *context.synaConfig;
+    SynaClient& syna = *context.syna;
     synaConfig.mode = settings.audio_content_mode;
     copySynaSettings(settings, synaConfig);
-    context.state.synaStarted = context.syna.start(synaConfig);
-    if (context.state.synaStarted && context.syna.config().mode == 1)
-        requestSynaAudio(context.syna, synaConfig, context.world);
+    context.state.synaStarted = syna.start(synaConfig);
+    if (context.state.synaStarted && syna.config().mode == 1) requestSynaAudio(syna, synaConfig, context.world);
     saveSettings(context.settingsPath, settings);
-    const SynaStatus status = context.syna.status();
+    const SynaStatus status = syna.status();
     std::string toast = synaConfig.mode == 1
                             ? (context.state.synaStarted ? "AI AUDIO ENABLED" : "AI AUDIO UNAVAILABLE - BUILT-IN FALLBACK")
                             : "AI AUDIO DISABLED";
@@ -238,7 +242,8 @@ void fillSettingsMirror(const FrameCallbackContext& context, RenderFrame& frame)
     frame.generateSfx = s.ai_generate_sfx;
     frame.generateAmbience = s.ai_generate_ambience;
     frame.generateMusic = s.ai_generate_music;
-    const SynaStatus synaStatus = context.syna.status();
+    if (context.syna == nullptr) return;
+    const SynaStatus synaStatus = context.syna->status();
     frame.npuPresent = synaStatus.npuPresent != 0;
     frame.npuBackendAvailable = synaStatus.npuBackendAvailable != 0;
     frame.npuName = synaStatus.npuName;
@@ -282,9 +287,10 @@ uint32_t play(AudioEngine& audio, uint32_t clip, uint8_t bus, float volume, floa
 
 // Finished generations replace the built-in clips: world sounds crossfade in, effects take their slot.
 void loadGeneratedClips(FrameCallbackContext& context) {
+    if (context.syna == nullptr) return;
     AudioEngine& audio = *context.audio;
     FrameCallbackState& state = context.state;
-    for (const SynaEvent& event : context.syna.takeEvents()) {
+    for (const SynaEvent& event : context.syna->takeEvents()) {
         const std::string path = event.wavPath.string();
         // The mixer never frees clips: a file met again (a cache hit after a restart) reuses its clip.
         uint32_t clip = 0;
@@ -296,7 +302,7 @@ void loadGeneratedClips(FrameCallbackContext& context) {
             state.generatedClipByPath[path] = clip;
         }
         state.generatedClips[event.soundId] = clip;
-        context.out << "[SYNA] loaded " << event.soundId << " <- " << path << std::endl;
+        if (context.out != nullptr) *context.out << "[SYNA] loaded " << event.soundId << " <- " << path << std::endl;
         if (event.kind == SynaSoundKind::Ambience) {
             state.previousAmbienceVoice = state.ambienceVoice;
             state.ambienceVoice = audio.play(clip, kBusAmbience, 0.0f, 1.0f, true);
@@ -475,7 +481,7 @@ bool frameCallback(FrameCallbackContext& context, float dt, const InputState& in
 
     applyMaterialTextures(frame, context.materials);
 
-    updateSynaScenePrompt(context.syna, world);
+    if (context.syna != nullptr) updateSynaScenePrompt(*context.syna, world);
 
     if (state.toastSeconds > 0.0f) {
         frame.toastText = state.toastMessage;
@@ -486,7 +492,7 @@ bool frameCallback(FrameCallbackContext& context, float dt, const InputState& in
     fillSettingsMirror(context, frame);
     fillQualityFields(context, frame);
     frame.rayTracingStatus = rayTracingStatusText(context.backend.rayTracingState(), context.rendererConfig.rayTracing);
-    frame.aiAudioStatus = aiAudioStatusText(context.syna.status(), state.synaStarted);
+    if (context.syna != nullptr) frame.aiAudioStatus = aiAudioStatusText(context.syna->status(), state.synaStarted);
 
     bool missionCompleteSound = false;
     if (world.isServiceRunComplete() && !state.completionAnnounced) {

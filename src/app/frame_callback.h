@@ -94,9 +94,10 @@ struct FrameCallbackContext {
     const BuiltInClips& clips;
     TelemetryWriter& telemetry;
     FrameCallbackState& state;
-    SynaConfig& synaConfig;
-    SynaClient& syna;
-    std::ostream& out;  // console lines of generated audio
+    // The generated-audio client and main's configuration of it; without them only built-in audio plays.
+    SynaConfig* synaConfig = nullptr;
+    SynaClient* syna = nullptr;
+    std::ostream* out = nullptr;  // "[SYNA] loaded" lines; none when null
 };
 
 // The callback body: dt in seconds (0 while a menu is open). Returns false to end the run loop.

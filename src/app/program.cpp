@@ -211,7 +211,7 @@ int runProgram(int argc, const char* const* argv, const ProgramEnvironment& envi
 
     FrameCallbackContext context{world,     settings, settingsPath, savePath,  *backend,   config, quality,
                                  rayCapabilities, options, materials, openAudio, clips, telemetry, frameState,
-                                 synaConfig, syna, out};
+                                 &synaConfig, &syna, &out};
     int exitCode = backend->runGame(makeFrameCallback(context));
 
     const uint64_t frameCount = frameState.frameCount;

@@ -4,14 +4,12 @@
 
 #include <algorithm>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/fake_render_backend.h"
 #include "audio/audio_engine.h"
 #include "audio/builtin_clips.h"
-#include "audio/syna/syna_client.h"
 #include "audio/wav_test_files.h"
 #include "core/save_file.h"
 #include "core/temp_dir.h"
@@ -42,7 +40,7 @@ protected:
         state.previousPosition = world.position;
         context = std::make_unique<FrameCallbackContext>(FrameCallbackContext{
             world, settings, settingsPath, savePath, backend, config, quality, capabilities, options, materials,
-            audio, clips, *telemetry, state, synaConfig, syna, out});
+            audio, clips, *telemetry, state});
     }
 
     bool step(float dt, const InputState& input = {}) {
@@ -66,9 +64,6 @@ protected:
     AudioEngine* audio = nullptr;
     BuiltInClips clips;
     std::unique_ptr<TelemetryWriter> telemetry;
-    SynaConfig synaConfig;
-    SynaClient syna;
-    std::ostringstream out;
     FrameCallbackState state;
     std::unique_ptr<FrameCallbackContext> context;
     RenderFrame frame;

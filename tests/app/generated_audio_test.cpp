@@ -51,7 +51,7 @@ protected:
         state.synaStarted = client.start(synaConfig);
         context = std::make_unique<FrameCallbackContext>(FrameCallbackContext{
             world, settings, settingsPath, savePath, backend, config, quality, capabilities, options, materials,
-            &engine, clips, *telemetry, state, synaConfig, client, out});
+            &engine, clips, *telemetry, state, &synaConfig, &client, &out});
     }
 
     // Menu results arrive with the menu open, dt 0.
