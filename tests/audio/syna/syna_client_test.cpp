@@ -172,7 +172,7 @@ TEST_F(SynaClientTest, ServesByPriorityThenInOrderQueued) {
     const std::vector<SynaEvent> events = client.takeEvents();
     ASSERT_EQ(events.size(), 4u);
     EXPECT_TRUE(client.takeEvents().empty());
-    const SynaJob& a = transport.jobs()[2];
+    const SynaJob a = transport.jobs()[2];
     EXPECT_EQ(events[2].wavPath, config.cacheDir / ("a-" + std::to_string(a.cacheHash) + "-" +
                                                     std::to_string(a.serial) + ".wav"));
     EXPECT_TRUE(fs::exists(events[2].wavPath));
