@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <utility>
 
 #include "app/coop_state.h"
+#include "app/generated_audio.h"
 #include "audio/audio_engine.h"
+#include "audio/syna/syna_client.h"
+#include "audio/syna/syna_prompts.h"
 #include "audio/builtin_clips.h"
 #include "core/save_file.h"
 #include "game/avatar.h"
@@ -228,8 +232,9 @@ void runMultiplayerAfterUpdate(FrameCallbackContext& context, float dt, const In
 
 // Generated sound effects replace the built-in ones only while the generated-audio client runs in
 // generated mode with effects switched on.
-// GENERATED AUDIO: true when the SynaConfig is in mode 1 and ai_generate_sfx is on, once it exists.
-bool generatedSfxActive(const FrameCallbackContext&) { return false; }
+bool generatedSfxActive(const FrameCallbackContext& context) {
+    return context.synaConfig != nullptr && context.synaConfig->mode == 1 && context.synaConfig->generateSfx != 0;
+}
 
 void stopVoice(FrameCallbackContext& context, uint32_t& voice) {
     if (context.audio != nullptr && voice != 0) context.audio->stopVoice(voice);
@@ -325,10 +330,23 @@ void applyGeneratedAudio(FrameCallbackContext& context, const InputState& input)
             stopVoice(context, context.state.previousMusicVoice);
         }
     }
-    // GENERATED AUDIO: copy mode, backend and switches into the SynaConfig, restart the SynaClient,
-    // request the scene's sounds in generated mode and show the "AI AUDIO ..." toast here once the
-    // generated-audio client exists.
+    if (context.syna == nullptr || context.synaConfig == nullptr) {
+        saveSettings(context.settingsPath, settings);
+        return;
+    }
+    SynaConfig& synaConfig = *context.synaConfig;
+    SynaClient& syna = *context.syna;
+    synaConfig.mode = settings.audio_content_mode;
+    copySynaSettings(settings, synaConfig);
+    context.state.synaStarted = syna.start(synaConfig);
+    if (context.state.synaStarted && syna.config().mode == 1) requestSynaAudio(syna, synaConfig, context.world);
     saveSettings(context.settingsPath, settings);
+    const SynaStatus status = syna.status();
+    std::string toast = synaConfig.mode == 1
+                            ? (context.state.synaStarted ? "AI AUDIO ENABLED" : "AI AUDIO UNAVAILABLE - BUILT-IN FALLBACK")
+                            : "AI AUDIO DISABLED";
+    if (status.npuPresent != 0) toast += " | NPU: " + status.npuName;
+    setToast(context.state, toast, kToastAiAudio);
 }
 
 void restartRun(FrameCallbackContext& context) {
@@ -436,8 +454,12 @@ void fillSettingsMirror(const FrameCallbackContext& context, RenderFrame& frame)
     frame.generateSfx = s.ai_generate_sfx;
     frame.generateAmbience = s.ai_generate_ambience;
     frame.generateMusic = s.ai_generate_music;
-    // GENERATED AUDIO: npuPresent, npuBackendAvailable, npuName and npuBackendDevice come from a fresh
-    // SynaClient::status here once the generated-audio client exists.
+    if (context.syna == nullptr) return;
+    const SynaStatus synaStatus = context.syna->status();
+    frame.npuPresent = synaStatus.npuPresent != 0;
+    frame.npuBackendAvailable = synaStatus.npuBackendAvailable != 0;
+    frame.npuName = synaStatus.npuName;
+    frame.npuBackendDevice = synaStatus.npuBackendDevice;
 }
 
 void fillQualityFields(const FrameCallbackContext& context, RenderFrame& frame) {
@@ -475,6 +497,43 @@ uint32_t play(AudioEngine& audio, uint32_t clip, uint8_t bus, float volume, floa
     return clip == 0 ? 0 : audio.play(clip, bus, volume, pitch, loop);
 }
 
+// Finished generations replace the built-in clips: world sounds crossfade in, effects take their slot.
+void loadGeneratedClips(FrameCallbackContext& context) {
+    if (context.syna == nullptr) return;
+    AudioEngine& audio = *context.audio;
+    FrameCallbackState& state = context.state;
+    for (const SynaEvent& event : context.syna->takeEvents()) {
+        const std::string path = event.wavPath.string();
+        // The mixer never frees clips: a file met again (a cache hit after a restart) reuses its clip.
+        uint32_t clip = 0;
+        if (const auto known = state.generatedClipByPath.find(path); known != state.generatedClipByPath.end()) {
+            clip = known->second;
+        } else {
+            clip = audio.loadWav(path, "syna." + event.soundId);
+            if (clip == 0) continue;
+            state.generatedClipByPath[path] = clip;
+        }
+        state.generatedClips[event.soundId] = clip;
+        if (context.out != nullptr) *context.out << "[SYNA] loaded " << event.soundId << " <- " << path << std::endl;
+        if (event.kind == SynaSoundKind::Ambience) {
+            state.previousAmbienceVoice = state.ambienceVoice;
+            state.ambienceVoice = audio.play(clip, kBusAmbience, 0.0f, 1.0f, true);
+            state.ambienceFade = 0.0f;
+        } else if (event.kind == SynaSoundKind::Music) {
+            state.previousMusicVoice = state.musicVoice;
+            state.musicVoice = audio.play(clip, kBusMusic, 0.0f, 1.0f, true);
+            state.musicFade = 0.0f;
+        } else {
+            for (const FootstepSoundRequest& row : footstepSoundRequests())
+                if (event.soundId == row.soundId && row.surface < state.generatedFootsteps.size())
+                    state.generatedFootsteps[row.surface] = clip;
+            if (event.soundId == kJumpSoundId) state.generatedJump = clip;
+            if (event.soundId == kLandSoundId) state.generatedLand = clip;
+            if (event.soundId == kMissionCompleteSoundId) state.generatedMissionComplete = clip;
+        }
+    }
+}
+
 void playSounds(FrameCallbackContext& context, float dt, const InputState& input, bool missionCompleteSound) {
     AudioEngine& audio = *context.audio;
     FrameCallbackState& state = context.state;
@@ -482,8 +541,7 @@ void playSounds(FrameCallbackContext& context, float dt, const InputState& input
     const BuiltInClips& clips = context.clips;
     const bool aiSfx = generatedSfxActive(context);
 
-    // GENERATED AUDIO: finished SynaEvents are loaded as "syna." + sound id and routed to the
-    // ambience and music crossfades or the generated effect slots here once the client exists.
+    loadGeneratedClips(context);
 
     playCrossfade(audio, state.ambienceVoice, state.previousAmbienceVoice, state.ambienceFade, dt,
                   kAmbienceFadeSeconds, kAmbienceVolume);
@@ -630,7 +688,7 @@ bool frameCallback(FrameCallbackContext& context, float dt, const InputState& in
 
     applyMaterialTextures(frame, context.materials);
 
-    // GENERATED AUDIO: the scene prompt is handed to the SynaClient here.
+    if (context.syna != nullptr) updateSynaScenePrompt(*context.syna, world);
 
     if (state.toastSeconds > 0.0f) {
         frame.toastText = state.toastMessage;
@@ -641,7 +699,7 @@ bool frameCallback(FrameCallbackContext& context, float dt, const InputState& in
     fillSettingsMirror(context, frame);
     fillQualityFields(context, frame);
     frame.rayTracingStatus = rayTracingStatusText(context.backend.rayTracingState(), context.rendererConfig.rayTracing);
-    // GENERATED AUDIO: aiAudioStatus comes from the SynaClient status here.
+    if (context.syna != nullptr) frame.aiAudioStatus = aiAudioStatusText(context.syna->status(), state.synaStarted);
 
     bool missionCompleteSound = false;
     if (world.isServiceRunComplete() && !state.completionAnnounced) {

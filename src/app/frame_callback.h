@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <ostream>
 #include <string>
 
 #include "core/quality_preset.h"
@@ -22,6 +24,8 @@ namespace velmor {
 
 class AudioEngine;
 class GameWorld;
+class SynaClient;
+struct SynaConfig;
 struct BuiltInClips;
 struct MaterialTextureSet;
 
@@ -88,6 +92,9 @@ struct FrameCallbackState {
     uint64_t footstepIndex = 0;
     uint64_t jumpIndex = 0;
     uint64_t landIndex = 0;
+    bool synaStarted = false;  // the generated-audio client's last start succeeded
+    std::map<std::string, uint32_t> generatedClips;       // sound id -> clip, every generated clip loaded
+    std::map<std::string, uint32_t> generatedClipByPath;  // cached file -> clip: a file is loaded once
 };
 
 // References to main's objects. `audio` is null unless the audio device is open.
@@ -107,6 +114,10 @@ struct FrameCallbackContext {
     const BuiltInClips& clips;
     TelemetryWriter& telemetry;
     FrameCallbackState& state;
+    // The generated-audio client and main's configuration of it; without them only built-in audio plays.
+    SynaConfig* synaConfig = nullptr;
+    SynaClient* syna = nullptr;
+    std::ostream* out = nullptr;  // "[SYNA] loaded" lines; none when null
 };
 
 // The callback body: dt in seconds (0 while a menu is open). Returns false to end the run loop.

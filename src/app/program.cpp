@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "audio/audio_engine.h"
 #include "audio/builtin_clips.h"
 #include "app/frame_callback.h"
+#include "app/generated_audio.h"
 #include "core/quality_preset.h"
 #include "core/run_options.h"
 #include "core/save_file.h"
@@ -170,14 +172,24 @@ int runProgram(int argc, const char* const* argv, const ProgramEnvironment& envi
 
     const MaterialTextureSet materials = loadMaterials(baseDirectory, environment.fallbackMaterialDirectory, *backend);
 
-    // GENERATED AUDIO: the SynaConfig and SynaClient start here, with their "[SYNA] " line and the
-    // warning box, once the generated-audio client exists.
+    SynaConfig synaConfig =
+        buildSynaConfig(settings, options.interactive(), baseDirectory, std::getenv("VELMOR_ACE_CPP_ROOT"));
+    SynaClient syna;
+    const bool synaStarted = syna.start(synaConfig);
+    const SynaStatus synaStatus = syna.status();
+    out << synaStartupLine(synaConfig, synaStatus) << std::endl;
+    if (options.interactive() && synaConfig.mode == 1 && (!synaStarted || synaStatus.installed == 0)) {
+        if (environment.showWarning)
+            environment.showWarning(kSynaWarningTitle, kSynaWarningText);
+        else
+            err << kSynaWarningTitle << ": " << kSynaWarningText << std::endl;
+    }
 
     QualityState quality;
     applyQualityPreset(quality, settings, world);
     reportQualityPreset(quality, out);
 
-    // GENERATED AUDIO: requestSynaAudio with the footstep rows goes here.
+    requestSynaAudio(syna, synaConfig, world);
 
     if (options.packageSmoke &&
         !runPackageSmokeRoundTrip(world.exportSaveState(), baseDirectory / kSmokeSaveFileName, out, err)) {
@@ -201,12 +213,13 @@ int runProgram(int argc, const char* const* argv, const ProgramEnvironment& envi
     FrameCallbackState frameState;
     frameState.previousPosition = world.position;
     frameState.lastClientState = multiplayer.state();
+    frameState.synaStarted = synaStarted;
 
     printBanner(out);
 
     FrameCallbackContext context{world,   multiplayer,     settings, settingsPath, savePath,  *backend,
                                  config,  quality,         rayCapabilities, options, materials, openAudio,
-                                 clips,   telemetry,       frameState};
+                                 clips,   telemetry,       frameState, &synaConfig, &syna, &out};
     int exitCode = backend->runGame(makeFrameCallback(context));
 
     const uint64_t frameCount = frameState.frameCount;

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <memory>
 #include <ostream>
+#include <string>
 
 #include "core/settings.h"
 #include "render/render_backend.h"
@@ -45,6 +46,8 @@ struct ProgramEnvironment {
     std::filesystem::path baseDirectory;              // empty = beside the executable
     std::filesystem::path fallbackMaterialDirectory;  // when the base directory has no materials
     platform::AudioDevice* audioDevice = nullptr;     // the mixer's device; null = SDL's default device
+    // A modal warning box (title, text); empty = the text on `err`. main passes SDL's message box.
+    std::function<void(const std::string& title, const std::string& text)> showWarning;
     std::ostream* out = &std::cout;
     std::ostream* err = &std::cerr;
 };

@@ -5,6 +5,7 @@
 // get ids from 2 upwards (1 is the renderer's white fallback texture).
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ public:
     std::vector<RendererConfig>* configLog = nullptr;  // also receives every configuration, if set
     float frameDt = 1.0f / 60.0f;  // every frame of runGame
     uint64_t maxFrames = 2000;     // runGame gives up after this many frames
+    // Runs after each frame with the frame the callback filled; false ends runGame (lets a test pace
+    // the loop or stop it once something arrived from another thread).
+    std::function<bool(const RenderFrame&)> afterFrame;
     int runResult = 0;
     uint64_t framesRun = 0;
 
@@ -58,6 +62,7 @@ public:
             RenderFrame frame;
             ++framesRun;
             if (!callback(frameDt, InputState{}, frame)) break;
+            if (afterFrame && !afterFrame(frame)) break;
         }
         return runResult;
     }

@@ -48,6 +48,10 @@ struct LauncherServices {
     std::function<void(int frame)> afterFrame;
 };
 
+// The generated-audio client's own backend probe and choice under a runtime root, as the launcher
+// shows it; runLauncher's default.
+AudioBackendReport probeLocalAudioBackends(const std::filesystem::path& runtimeRoot, uint8_t requestedComputeMode);
+
 // Shows the launcher and returns its action. `settings` receives the edited working copy whenever a
 // window was shown (also after EXIT or the close box); when no window can be created it says why on
 // standard error, leaves `settings` untouched and returns kLaunchExit.

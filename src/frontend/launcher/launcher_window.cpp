@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "audio/syna/worker_backend.h"
 #include "frontend/launcher/launcher.h"
 #include "frontend/launcher/launcher_state.h"
 #include "frontend/launcher/launcher_view.h"
@@ -43,9 +44,26 @@ private:
 
 }  // namespace
 
+AudioBackendReport probeLocalAudioBackends(const std::filesystem::path& runtimeRoot, uint8_t requestedComputeMode) {
+    const BackendProbe probe = detectBackends(runtimeRoot);
+    const BackendSelection selection = selectBackend(static_cast<SynaBackendMode>(requestedComputeMode), probe);
+    AudioBackendReport report;
+    report.npuPresent = probe.npuPresent != 0;
+    report.npuBackendAvailable = probe.npuBackendAvailable != 0;
+    report.npuName = probe.npuName;
+    report.gpuAvailable = probe.gpuAvailable != 0;
+    report.gpuName = probe.gpuName;
+    report.selectionOk = selection.ok != 0;
+    report.resolvedModeName = backendModeName(static_cast<SynaBackendMode>(selection.resolved));
+    report.selectionMessage = selection.message;
+    return report;
+}
+
 int runLauncher(GameSettings& settings, const std::filesystem::path& settingsPath,
                 const RayTracingCapabilities& rayCapabilities, const UpscalerAvailability& upscalers) {
-    return runLauncherWithServices(settings, settingsPath, rayCapabilities, upscalers, LauncherServices{});
+    LauncherServices services;
+    services.probeAudioBackends = probeLocalAudioBackends;
+    return runLauncherWithServices(settings, settingsPath, rayCapabilities, upscalers, services);
 }
 
 int runLauncherWithServices(GameSettings& settings, const std::filesystem::path& settingsPath,
