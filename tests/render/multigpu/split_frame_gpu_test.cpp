@@ -15,7 +15,7 @@
 #include "app/material_loader.h"
 #include "game/materials.h"
 #include "platform/sdl/sdl3_video.h"
-#include "render/multigpu/window_capture.h"
+#include "render/window_capture.h"
 #include "render/vulkan_context.h"
 
 namespace velmor {
@@ -182,10 +182,10 @@ TEST(SplitFrameTwoGpus, SplitPictureMatchesTheSingleGpuPicture) {
         EXPECT_EQ(context.isMultiGpuActive(), mode == MultiGpuMode::ExplicitSplitFrame);
         // The software driver hands the image to the X server from its own thread.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return testing_support::captureWindow(kTitle);
+        return captureWindow(kTitle);
     };
-    const testing_support::Picture single = pictureIn(MultiGpuMode::Off);
-    const testing_support::Picture split = pictureIn(MultiGpuMode::ExplicitSplitFrame);
+    const Picture single = pictureIn(MultiGpuMode::Off);
+    const Picture split = pictureIn(MultiGpuMode::ExplicitSplitFrame);
     ASSERT_EQ(single.width, 480);
     ASSERT_EQ(split.width, 480);
     ASSERT_EQ(single.height, split.height);
