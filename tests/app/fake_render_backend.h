@@ -35,6 +35,9 @@ public:
     uint64_t maxFrames = 2000;     // runGame gives up after this many frames
     int runResult = 0;
     uint64_t framesRun = 0;
+    // A clock the test reads as the program's steady clock: each drawn frame advances it this much.
+    int64_t* wallClockNs = nullptr;
+    int64_t frameWallNs = 0;
 
     RayTracingCapabilities capabilities;
     RayTracingState rayState;
@@ -58,6 +61,7 @@ public:
             RenderFrame frame;
             ++framesRun;
             if (!callback(frameDt, InputState{}, frame)) break;
+            if (wallClockNs != nullptr) *wallClockNs += frameWallNs;  // the frame's draw and present
         }
         return runResult;
     }
