@@ -6,6 +6,12 @@
 
 layout(set = 0, binding = 0) uniform sampler2D albedoTexture;
 
+// Debug switch (the renderer's reference shading bits): a set bit takes the plain reference path of
+// that step, for pictures that check the cheap path against it.
+layout(constant_id = 0) const uint kReferenceShading = 0u;
+const uint kReferenceSampler = 1u;
+const uint kReferenceBoxTraversal = 2u;
+
 struct SceneLight {
     vec3 position;
     float radius;
@@ -87,7 +93,8 @@ float oversizedFootprint(vec2 uv, vec2 coarsestTexels) {
     return max(flag, abs(dFdyFine(flag)));
 }
 
-vec4 sampleAlbedo(vec2 uv) {
+// The sampler's own filtering: anisotropic, with the footprint bound above.
+vec4 samplerAlbedo(vec2 uv) {
     int coarsestLevel = textureQueryLevels(albedoTexture) - 1;
     vec2 coarsestTexels = vec2(textureSize(albedoTexture, coarsestLevel));
     // The coordinate is selected rather than the sampling branched on: a filter may still run for the
@@ -97,6 +104,56 @@ vec4 sampleAlbedo(vec2 uv) {
     vec4 filtered = texture(albedoTexture, oversized ? vec2(0.5) : uv);
     if (oversized) filtered = textureLod(albedoTexture, vec2(0.5), float(coarsestLevel));
     return filtered;
+}
+
+// Bilinear filtering of one level with repeat addressing, from four fetched texels.
+vec4 bilinearTexels(vec2 uv, int level) {
+    ivec2 size = textureSize(albedoTexture, level);
+    vec2 position = fract(uv) * vec2(size) - 0.5;
+    vec2 cornerF = floor(position);
+    vec2 f = position - cornerF;
+    // Coordinates that are not finite (slivers of edge-on faces) still land on a texel.
+    ivec2 corner = ivec2(clamp(cornerF, vec2(-1.0), vec2(size)));
+    ivec2 a = clamp((corner + size) % size, ivec2(0), size - 1);
+    ivec2 b = clamp((corner + 1) % size, ivec2(0), size - 1);
+    vec4 c00 = texelFetch(albedoTexture, a, level);
+    vec4 c10 = texelFetch(albedoTexture, ivec2(b.x, a.y), level);
+    vec4 c01 = texelFetch(albedoTexture, ivec2(a.x, b.y), level);
+    vec4 c11 = texelFetch(albedoTexture, b, level);
+    return mix(mix(c00, c10, f.x), mix(c01, c11, f.x), clamp(f.y, 0.0, 1.0));
+}
+
+// A footprint longer than this many times its width is filtered at the level of its length divided
+// by this, not at its width: one sample stands in for the sampler's walk along the footprint, a little
+// softer than the walk at grazing angles but without its shimmer.
+const float kMaxFootprintSharpening = 2.0;
+
+// The texture filtered over the pixel's footprint, asking for no more texels than it covers: one
+// trilinear sample (two levels of four fetched texels) at the level that matches the footprint. The
+// sampler's anisotropic filter gives nearly the same colour, but the software driver walks every
+// texel of the footprint for it, which cost about half of every frame.
+vec4 footprintAlbedo(vec2 uv) {
+    if (any(isnan(uv)) || any(isinf(uv))) uv = vec2(0.5);
+    vec2 texels = vec2(textureSize(albedoTexture, 0));
+    vec2 du = dFdx(uv);
+    vec2 dv = dFdy(uv);
+    float lengthX = length(du * texels);
+    float lengthY = length(dv * texels);
+    float major = max(lengthX, lengthY);
+    float minor = min(lengthX, lengthY);
+    float sharpening = clamp(major / max(minor, 1e-6), 1.0, kMaxFootprintSharpening);
+    float coarsest = float(textureQueryLevels(albedoTexture) - 1);
+    float lod = clamp(log2(max(major / sharpening, 1e-6)), 0.0, coarsest);
+    if (!(lod >= 0.0)) lod = coarsest;  // not finite: the sliver's colour is the coarsest level's
+    int level = int(lod);
+    int next = min(level + 1, int(coarsest));
+    float blend = lod - float(level);
+    return mix(bilinearTexels(uv, level), bilinearTexels(uv, next), blend);
+}
+
+vec4 sampleAlbedo(vec2 uv) {
+    if ((kReferenceShading & kReferenceSampler) != 0u) return samplerAlbedo(uv);
+    return footprintAlbedo(uv);
 }
 
 // Slab test limited to [0.001, maxT]; entry distance or -1 on a miss.

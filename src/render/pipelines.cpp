@@ -53,6 +53,13 @@ bool VulkanContext::createBootstrapPipelines() {
         stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
         stages[1].module = fragment;
         stages[1].pName = "main";
+        const VkSpecializationMapEntry referenceEntry{0, 0, sizeof(uint32_t)};
+        VkSpecializationInfo specialization{};
+        specialization.mapEntryCount = 1;
+        specialization.pMapEntries = &referenceEntry;
+        specialization.dataSize = sizeof(referenceShading_);
+        specialization.pData = &referenceShading_;
+        stages[1].pSpecializationInfo = &specialization;
 
         const std::array<VkVertexInputBindingDescription, 2> bindings{
             VkVertexInputBindingDescription{0, sizeof(MeshVertex), VK_VERTEX_INPUT_RATE_VERTEX},
@@ -168,6 +175,17 @@ bool VulkanContext::createBootstrapPipelines() {
     }
     std::cout << "[Renderer] 3D material pipeline ready (depth + lit primitives)" << std::endl;
     return true;
+}
+
+}  // namespace velmor
+
+namespace velmor {
+
+bool VulkanContext::setReferenceShading(uint32_t bits) {
+    if (bits == referenceShading_) return true;
+    referenceShading_ = bits;
+    // The switch is baked into the pipeline, which a swapchain rebuild makes again.
+    return !ready_ || recreateSwapchain();
 }
 
 }  // namespace velmor

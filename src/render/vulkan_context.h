@@ -159,6 +159,12 @@ public:
     // The frame drawing's overlay pass: records the GUI's latest draw data, when there is any.
     void recordGuiOverlay(VkCommandBuffer commandBuffer);
 
+    // Debug switch for picture tests: each set bit (kReferenceShading* in frame_shader_data.h) makes
+    // the scene shader take the plain, slow way for that step instead of its cheap one. Rebuilds the
+    // pipeline when the renderer is running; false when that rebuild fails.
+    bool setReferenceShading(uint32_t bits);
+    uint32_t referenceShading() const { return referenceShading_; }
+
 private:
     // Set-up (vulkan_init.cpp).
     bool selectPhysicalDevice();
@@ -401,6 +407,7 @@ private:
     RayTracingSettings rtSettings_{};
     RayTracingCapabilities rtCapabilities_{};
     RayTracingState rtState_{};
+    uint32_t referenceShading_ = 0;  // debug switch, the scene shader's specialization constant 0
 };
 
 }  // namespace velmor
