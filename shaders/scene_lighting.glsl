@@ -31,6 +31,17 @@ struct RayBox {
 };
 layout(std430, set = 1, binding = 4) readonly buffer RayBoxes { RayBox boxes[]; };
 
+// The boxes' hierarchy, depth first: a leaf (maximum.w = 0) names its box in minimum.w; an interior
+// node's first child follows it, its second child's index is in minimum.w and maximum.w is 1 + the
+// axis it was split on. The w components are u32 bit patterns.
+struct BoxNode {
+    vec4 minimum;
+    vec4 maximum;
+};
+layout(std430, set = 1, binding = 8) readonly buffer BoxHierarchy { BoxNode nodes[]; };
+// Median splits keep the hierarchy at most this deep for any box count a u32 can name.
+const int kHierarchyStackDepth = 34;
+
 layout(std140, set = 1, binding = 5) uniform RayTracingParams {
     uint path;        // 0 none, 1 software GPU, 2 software CPU, 3 hardware
     uint effects;     // 1 shadows, 2 reflections, 4 ambient occlusion
@@ -176,8 +187,64 @@ float rayBox(vec3 origin, vec3 direction, vec3 bmin, vec3 bmax, float maxT) {
     return tNear;
 }
 
+// Whether a box hit at t replaces the nearest so far: nearer, or as near and earlier in the box list,
+// so that the hierarchy picks the box that a walk through the list in order would.
+bool nearerHit(float t, int box, float hitT, int hit) {
+    return t >= 0.0 && (t < hitT || (hit >= 0 && t == hitT && box < hit));
+}
+
+// Every box for every ray: the reference the hierarchy must agree with.
+int traceAllBoxes(vec3 origin, vec3 direction, int ownBox, inout float hitT) {
+    int hit = -1;
+    uint count = min(rt.boxCount, kMaxTraversedBoxes);
+    for (uint i = 0u; i < count; ++i) {
+        if (int(i) == ownBox) continue;
+        float t = rayBox(origin, direction, boxes[i].minimum.xyz, boxes[i].maximum.xyz, hitT);
+        if (t >= 0.0 && t < hitT) {
+            hitT = t;
+            hit = int(i);
+        }
+    }
+    return hit;
+}
+
+// Nearest box along the ray through the hierarchy: subtrees the ray misses, or meets only beyond the
+// nearest hit so far, are skipped; the nearer child along the ray is visited first. With anyHit the
+// first box found ends the walk.
+int traceHierarchy(vec3 origin, vec3 direction, int ownBox, bool anyHit, inout float hitT) {
+    int hit = -1;
+    if (rt.boxCount == 0u) return hit;
+    uint stack[kHierarchyStackDepth];
+    int top = 0;
+    stack[top++] = 0u;
+    while (top > 0) {
+        uint index = stack[--top];
+        vec4 lo = nodes[index].minimum;
+        vec4 hi = nodes[index].maximum;
+        float t = rayBox(origin, direction, lo.xyz, hi.xyz, hitT);
+        if (t < 0.0) continue;
+        uint axis = floatBitsToUint(hi.w);
+        uint data = floatBitsToUint(lo.w);
+        if (axis == 0u) {
+            // A leaf's bounds are its box, so t is already the box's entry distance.
+            int box = int(data);
+            if (box != ownBox && nearerHit(t, box, hitT, hit)) {
+                hitT = t;
+                hit = box;
+                if (anyHit) return hit;
+            }
+            continue;
+        }
+        if (top + 2 > kHierarchyStackDepth) continue;  // deeper than any median split builds
+        bool secondFirst = direction[axis - 1u] < 0.0;
+        stack[top++] = secondFirst ? index + 1u : data;
+        stack[top++] = secondFirst ? data : index + 1u;
+    }
+    return hit;
+}
+
 // Nearest box hit along the ray, skipping the object's own box; returns its index or -1.
-int traceNearest(vec3 origin, vec3 direction, float maxT, int ownBox, out float hitT) {
+int traceNearest(vec3 origin, vec3 direction, float maxT, int ownBox, bool anyHit, out float hitT) {
     hitT = maxT;
     int hit = -1;
 #ifdef VELMOR_HW_RAY_QUERY
@@ -199,16 +266,8 @@ int traceNearest(vec3 origin, vec3 direction, float maxT, int ownBox, out float 
         return hit;
     }
 #endif
-    uint count = min(rt.boxCount, kMaxTraversedBoxes);
-    for (uint i = 0u; i < count; ++i) {
-        if (int(i) == ownBox) continue;
-        float t = rayBox(origin, direction, boxes[i].minimum.xyz, boxes[i].maximum.xyz, hitT);
-        if (t >= 0.0 && t < hitT) {
-            hitT = t;
-            hit = int(i);
-        }
-    }
-    return hit;
+    if ((kReferenceShading & kReferenceBoxTraversal) != 0u) return traceAllBoxes(origin, direction, ownBox, hitT);
+    return traceHierarchy(origin, direction, ownBox, anyHit, hitT);
 }
 
 vec3 rayTracedTerms(vec3 position, vec3 normal, vec3 viewDirection, vec3 sunToward, int ownBox) {
@@ -217,7 +276,7 @@ vec3 rayTracedTerms(vec3 position, vec3 normal, vec3 viewDirection, vec3 sunTowa
     float reflection = 0.0;
     vec3 origin = position + normal * 0.025;
     float hitT;
-    if ((rt.effects & kEffectShadows) != 0u && traceNearest(origin, sunToward, rt.maxDistance, ownBox, hitT) >= 0) {
+    if ((rt.effects & kEffectShadows) != 0u && traceNearest(origin, sunToward, rt.maxDistance, ownBox, false, hitT) >= 0) {
         // Near occluders give a firmer shadow when the quality asks for softening.
         shadow = rt.qualityFlag > 0.5 ? mix(0.34, 0.6, clamp(hitT / rt.maxDistance, 0.0, 1.0)) : 0.34;
     }
@@ -234,13 +293,13 @@ vec3 rayTracedTerms(vec3 position, vec3 normal, vec3 viewDirection, vec3 sunTowa
         for (uint k = 0u; k < m; ++k) {
             vec3 d = normalize(directions[k]);
             vec3 world = normalize(tangent * d.x + normal * d.y + bitangent * d.z);
-            if (traceNearest(origin, world, rt.aoLength, ownBox, hitT) >= 0) ++hits;
+            if (traceNearest(origin, world, rt.aoLength, ownBox, true, hitT) >= 0) ++hits;
         }
         occlusion = 1.0 - float(hits) / float(max(m, 1u)) * 0.52;
     }
     if ((rt.effects & kEffectReflections) != 0u) {
         vec3 r = reflect(viewDirection, normal);
-        int hit = traceNearest(origin, r, rt.maxDistance, ownBox, hitT);
+        int hit = traceNearest(origin, r, rt.maxDistance, ownBox, false, hitT);
         if (hit >= 0) {
             vec3 c = boxes[hit].color.rgb;
             reflection = clamp(dot(c, vec3(0.2126, 0.7152, 0.0722)), 0.0, 1.0);

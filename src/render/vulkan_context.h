@@ -34,7 +34,8 @@ void destroyVulkanContext(VulkanContext* context);
 
 inline constexpr uint32_t kFramesInFlight = 2;
 inline constexpr uint32_t kTimestampQueries = 4;  // two per frame slot: top and bottom of the frame
-inline constexpr uint32_t kSceneDataBindings = 7;  // set 1, bindings 0..6
+inline constexpr uint32_t kSceneDataBindingBoxHierarchy = 8;
+inline constexpr uint32_t kSceneDataBindings = 8;  // set 1, bindings 0..6 and the box hierarchy's 8
 
 // A host-visible, host-coherent buffer kept mapped for its whole life; it only grows.
 struct MappedHostBuffer {
@@ -63,7 +64,7 @@ struct TextureRecord {
     uint8_t blockCompressed = 0;
 };
 
-// One frame slot's shader data of set 1 (bindings 0..6) and its descriptor set.
+// One frame slot's shader data of set 1 (bindings 0..6 and 8) and its descriptor set.
 struct SceneFrameBuffers {
     std::array<MappedHostBuffer, kSceneDataBindings> buffers{};
     VkDescriptorSet descriptorSet = VK_NULL_HANDLE;

@@ -83,5 +83,19 @@ TEST_F(ShadingReference, TextureSamplingMatchesTheSamplersOwnFiltering) {
     expectMatchesReference(kReferenceShadingSampler);
 }
 
+// The SOFTWARE GPU path with every effect: rays through the box hierarchy against rays that test every
+// box. Both find the same nearest box, so the pictures agree all but exactly.
+TEST_F(ShadingReference, BoxHierarchyMatchesTestingEveryBox) {
+    RayTracingSettings rt;
+    rt.enabled = 1;
+    rt.mode = RayTracingMode::SoftwareGpu;
+    rt.shadows = 1;
+    rt.reflections = 1;
+    rt.ambientOcclusion = 1;
+    std::string message;
+    ASSERT_TRUE(context.setRayTracingLive(rt, message)) << message;
+    expectMatchesReference(kReferenceShadingBoxTraversal);
+}
+
 }  // namespace
 }  // namespace velmor
