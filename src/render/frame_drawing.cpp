@@ -482,7 +482,15 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
             return true;
         },
         &indirectBuffers_[slot].buffer);
-    const bool recorded = recordSceneDraws(prepared, drawResources(), sink);
+    const DrawResources resources = drawResources();
+    bool recorded = true;
+    // Depth first, then colour: the scene pass shades only the nearest surface of each pixel.
+    if (prepared && depthPrepassPipeline_ != VK_NULL_HANDLE && !(referenceShading_ & kReferenceShadingNoDepthPrepass)) {
+        vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, depthPrepassPipeline_);
+        recorded = recordSceneDraws(prepared, resources, sink);
+        vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_);
+    }
+    recorded = recorded && recordSceneDraws(prepared, resources, sink);
     vkCmdEndRenderPass(cmd);
     if (!recorded) {
         vkEndCommandBuffer(cmd);

@@ -136,6 +136,7 @@ static_assert(sizeof(VkDrawIndirectCommand) == 16);
 enum ReferenceShadingBits : uint32_t {
     kReferenceShadingSampler = 1,    // the shared sampler's own filtering instead of the footprint-sized one
     kReferenceShadingBoxTraversal = 2,  // every box for every ray instead of the hierarchy
+    kReferenceShadingNoDepthPrepass = 4,  // every drawn pixel shaded, hidden or not
 };
 
 // Temporal state the frame constants carry.

@@ -163,11 +163,36 @@ bool VulkanContext::createBootstrapPipelines() {
         info.renderPass = sceneRenderPass_;
         info.subpass = 0;
         const VkResult result = vkCreateGraphicsPipelines(device_, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline_);
-        releaseModules();
         if (result != VK_SUCCESS) {
+            releaseModules();
             pipeline_ = VK_NULL_HANDLE;
             return false;
         }
+
+        // The depth pre-pass: the vertex stage alone, writing no colour, its depth pushed a hair farther
+        // (vertex specialization constant 1) so that the scene pipeline's "less" test still passes the
+        // nearest surface afterwards and fails every surface hidden behind it. The scene pipeline's
+        // own state is untouched; without this twin the frame is drawn as before.
+        const uint32_t depthPrepass = 1;
+        const VkSpecializationMapEntry prepassEntry{1, 0, sizeof(uint32_t)};
+        VkSpecializationInfo prepassSpecialization{};
+        prepassSpecialization.mapEntryCount = 1;
+        prepassSpecialization.pMapEntries = &prepassEntry;
+        prepassSpecialization.dataSize = sizeof(depthPrepass);
+        prepassSpecialization.pData = &depthPrepass;
+        VkPipelineShaderStageCreateInfo prepassStage = stages[0];
+        prepassStage.pSpecializationInfo = &prepassSpecialization;
+        std::array<VkPipelineColorBlendAttachmentState, 2> noColour{};
+        VkPipelineColorBlendStateCreateInfo prepassBlend = colorBlend;
+        prepassBlend.pAttachments = noColour.data();
+        VkGraphicsPipelineCreateInfo prepass = info;
+        prepass.stageCount = 1;
+        prepass.pStages = &prepassStage;
+        prepass.pColorBlendState = &prepassBlend;
+        if (vkCreateGraphicsPipelines(device_, VK_NULL_HANDLE, 1, &prepass, nullptr, &depthPrepassPipeline_) !=
+            VK_SUCCESS)
+            depthPrepassPipeline_ = VK_NULL_HANDLE;
+        releaseModules();
     } catch (const std::exception& e) {
         releaseModules();
         std::cerr << e.what() << std::endl;

@@ -305,6 +305,9 @@ private:
     VkRenderPass sceneRenderPass_ = VK_NULL_HANDLE;
     VkPipelineLayout pipelineLayout_ = VK_NULL_HANDLE;
     VkPipeline pipeline_ = VK_NULL_HANDLE;
+    // Depth-only twin of the scene pipeline for the pre-pass that keeps hidden pixels from being shaded;
+    // null when it could not be made (frames are then drawn without the pre-pass).
+    VkPipeline depthPrepassPipeline_ = VK_NULL_HANDLE;
     std::vector<VkFramebuffer> sceneFramebuffers_;
     VkRenderPass offscreenRenderPass_ = VK_NULL_HANDLE;
     std::vector<VkImage> sceneColorImages_;

@@ -83,6 +83,12 @@ TEST_F(ShadingReference, TextureSamplingMatchesTheSamplersOwnFiltering) {
     expectMatchesReference(kReferenceShadingSampler);
 }
 
+// Hidden pixels left unshaded by the depth pre-pass against every drawn pixel shaded in draw order: the
+// nearest surface wins either way.
+TEST_F(ShadingReference, DepthPrepassMatchesShadingEveryPixel) {
+    expectMatchesReference(kReferenceShadingNoDepthPrepass);
+}
+
 // The SOFTWARE GPU path with every effect: rays through the box hierarchy against rays that test every
 // box. Both find the same nearest box, so the pictures agree all but exactly.
 TEST_F(ShadingReference, BoxHierarchyMatchesTestingEveryBox) {
