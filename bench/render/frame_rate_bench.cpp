@@ -256,8 +256,8 @@ int main(int argc, char** argv) {
         const double ratio = floorRates.fps() > 0.0 ? gameRates.fps() / floorRates.fps() : 0.0;
         const double frameMs = gameRates.fps() > 0.0 ? 1000.0 / gameRates.fps() : 0.0;
         if (c.mode == RayTracingMode::Off && c.fullScale) offFrameMs = frameMs;
-        std::printf("[Frame Rate Bench] case=%s game_fps=%.2f floor_fps=%.2f ratio=%.3f ratio_min=%.3f "
-                    "ratio_max=%.3f game_frames=%llu render=%ux%u",
+        std::printf("[Frame Rate Bench] case=%s game_fps=%.2f floor_fps=%.2f ratio=%.4f ratio_min=%.4f "
+                    "ratio_max=%.4f game_frames=%llu render=%ux%u",
                     c.name, gameRates.fps(), floorRates.fps(), ratio, lowest, highest,
                     static_cast<unsigned long long>(gameRates.frames), game.context.lastRenderExtent().width,
                     game.context.lastRenderExtent().height);
