@@ -208,12 +208,29 @@ int traceAllBoxes(vec3 origin, vec3 direction, int ownBox, inout float hitT) {
     return hit;
 }
 
+// The slab test of rayBox for all three axes at once, with the ray's reciprocal direction worked out
+// once per ray: the same entry distance, or -1 on a miss. Axes the ray runs along (tiny) hit only when
+// the origin lies inside the slab.
+float rayBoxFast(vec3 origin, vec3 inverse, bvec3 tiny, vec3 bmin, vec3 bmax, float maxT) {
+    bvec3 outside = bvec3(uvec3(lessThan(origin, bmin)) | uvec3(greaterThan(origin, bmax)));
+    if (any(bvec3(uvec3(tiny) & uvec3(outside)))) return -1.0;
+    vec3 t0 = (bmin - origin) * inverse;
+    vec3 t1 = (bmax - origin) * inverse;
+    vec3 nearT = mix(min(t0, t1), vec3(0.001), tiny);
+    vec3 farT = mix(max(t0, t1), vec3(maxT), tiny);
+    float tNear = max(max(max(nearT.x, nearT.y), nearT.z), 0.001);
+    float tFar = min(min(min(farT.x, farT.y), farT.z), maxT);
+    return tNear > tFar ? -1.0 : tNear;
+}
+
 // Nearest box along the ray through the hierarchy: subtrees the ray misses, or meets only beyond the
 // nearest hit so far, are skipped; the nearer child along the ray is visited first. With anyHit the
 // first box found ends the walk.
 int traceHierarchy(vec3 origin, vec3 direction, int ownBox, bool anyHit, inout float hitT) {
     int hit = -1;
     if (rt.boxCount == 0u) return hit;
+    bvec3 tiny = lessThan(abs(direction), vec3(0.000001));
+    vec3 inverse = 1.0 / mix(direction, vec3(1.0), tiny);
     uint stack[kHierarchyStackDepth];
     int top = 0;
     stack[top++] = 0u;
@@ -221,7 +238,7 @@ int traceHierarchy(vec3 origin, vec3 direction, int ownBox, bool anyHit, inout f
         uint index = stack[--top];
         vec4 lo = nodes[index].minimum;
         vec4 hi = nodes[index].maximum;
-        float t = rayBox(origin, direction, lo.xyz, hi.xyz, hitT);
+        float t = rayBoxFast(origin, inverse, tiny, lo.xyz, hi.xyz, hitT);
         if (t < 0.0) continue;
         uint axis = floatBitsToUint(hi.w);
         uint data = floatBitsToUint(lo.w);
