@@ -293,9 +293,12 @@ vec3 rayTracedTerms(vec3 position, vec3 normal, vec3 viewDirection, vec3 sunTowa
     float reflection = 0.0;
     vec3 origin = position + normal * 0.025;
     float hitT;
-    if ((rt.effects & kEffectShadows) != 0u && traceNearest(origin, sunToward, rt.maxDistance, ownBox, false, hitT) >= 0) {
+    // Only the softened shadow needs the nearest occluder; a hard one takes the first found.
+    bool softShadow = rt.qualityFlag > 0.5;
+    if ((rt.effects & kEffectShadows) != 0u &&
+        traceNearest(origin, sunToward, rt.maxDistance, ownBox, !softShadow, hitT) >= 0) {
         // Near occluders give a firmer shadow when the quality asks for softening.
-        shadow = rt.qualityFlag > 0.5 ? mix(0.34, 0.6, clamp(hitT / rt.maxDistance, 0.0, 1.0)) : 0.34;
+        shadow = softShadow ? mix(0.34, 0.6, clamp(hitT / rt.maxDistance, 0.0, 1.0)) : 0.34;
     }
     if ((rt.effects & kEffectAmbientOcclusion) != 0u) {
         const vec3 directions[9] = vec3[9](vec3(0, 1, 0), vec3(1, 0.35, 0), vec3(-1, 0.35, 0), vec3(0, 0.35, 1),
@@ -334,7 +337,7 @@ vec3 pointLight(SceneLight light, vec3 position, vec3 normal, vec3 toEye, float 
     float falloff = 1.0 - distance / radius;
     float attenuation = falloff * falloff * light.intensity;
     if (light.coneCosine > 0.0 && dot(light.direction, light.direction) > 0.0) {
-        float along = dot(-l, normalize(light.direction));
+        float along = dot(-l, light.direction);  // normalised when the records were built
         attenuation *= smoothstep(light.coneCosine, min(light.coneCosine + 0.08, 1.0), along);
     }
     float diffuse = max(dot(normal, l), 0.0);
