@@ -328,28 +328,33 @@ vec3 rayTracedTerms(vec3 position, vec3 normal, vec3 viewDirection, vec3 sunTowa
     return vec3(shadow, occlusion, reflection);
 }
 
-vec3 pointLight(SceneLight light, vec3 position, vec3 normal, vec3 toEye, float roughness) {
-    vec3 toLight = light.position - position;
-    float distance = length(toLight);
-    float radius = max(light.radius, 0.001);
-    if (distance >= radius) return vec3(0.0);
+// One light of the frame's list: a light whose sphere does not reach the point costs one read and a
+// distance check; the rest of its record is read only when it does.
+vec3 pointLight(uint index, vec3 position, vec3 normal, vec3 toEye, float roughness, float shininess) {
+    vec3 toLight = lights[index].position - position;
+    float radius = max(lights[index].radius, 0.001);
+    float distanceSquared = dot(toLight, toLight);
+    if (distanceSquared >= radius * radius) return vec3(0.0);
+    float distance = sqrt(distanceSquared);
     vec3 l = toLight / max(distance, 0.0001);
     float falloff = 1.0 - distance / radius;
-    float attenuation = falloff * falloff * light.intensity;
-    if (light.coneCosine > 0.0 && dot(light.direction, light.direction) > 0.0) {
-        float along = dot(-l, light.direction);  // normalised when the records were built
-        attenuation *= smoothstep(light.coneCosine, min(light.coneCosine + 0.08, 1.0), along);
+    float attenuation = falloff * falloff * lights[index].intensity;
+    float coneCosine = lights[index].coneCosine;
+    if (coneCosine > 0.0) {
+        vec3 direction = lights[index].direction;  // normalised when the records were built
+        if (dot(direction, direction) > 0.0)
+            attenuation *= smoothstep(coneCosine, min(coneCosine + 0.08, 1.0), dot(-l, direction));
     }
     float diffuse = max(dot(normal, l), 0.0);
     vec3 h = normalize(l + toEye);
-    float shininess = mix(64.0, 4.0, clamp(roughness, 0.0, 1.0));
     float specular = pow(max(dot(normal, h), 0.0), shininess) * (1.0 - roughness) * 0.5;
-    return light.color * attenuation * (diffuse + specular);
+    return lights[index].color * attenuation * (diffuse + specular);
 }
 
 void main() {
     vec4 base = sampleAlbedo(inUv) * pc.color;
     float roughness = pc.material.x;
+    float shininess = mix(64.0, 4.0, clamp(roughness, 0.0, 1.0));
     float metallic = pc.material.y;
     float emissive = pc.material.z;
     vec3 normal = normalize(inWorldNormal);
@@ -379,11 +384,11 @@ void main() {
         uint tz = min(uint(d / range * float(frame.slices)), frame.slices - 1u);
         uvec2 cell = cells[(tz * frame.tilesY + ty) * frame.tilesX + tx];
         for (uint i = 0u; i < cell.y; ++i) {
-            lit += pointLight(lights[lightIndices[cell.x + i]], inWorldPosition, normal, toEye, roughness);
+            lit += pointLight(lightIndices[cell.x + i], inWorldPosition, normal, toEye, roughness, shininess);
         }
     } else {
         uint count = min(frame.lightCount, kMaxUnclusteredLights);
-        for (uint i = 0u; i < count; ++i) lit += pointLight(lights[i], inWorldPosition, normal, toEye, roughness);
+        for (uint i = 0u; i < count; ++i) lit += pointLight(i, inWorldPosition, normal, toEye, roughness, shininess);
     }
 
     vec3 albedo = base.rgb * (1.0 - metallic * 0.5);
