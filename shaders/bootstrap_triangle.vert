@@ -20,6 +20,14 @@ layout(std430, set = 1, binding = 6) readonly buffer ExtraMatrices {
     mat4 extraMatrices[];
 };
 
+// 1 in the depth pre-pass's pipeline: only the position is needed, pushed this much farther in
+// normalised depth so that the scene pipeline's "less" test passes the same surface afterwards.
+layout(constant_id = 1) const uint kDepthPrepass = 0u;
+const float kDepthPrepassOffset = 1.0 / 1048576.0;
+
+// Both pipelines must place every vertex identically before the pre-pass's offset.
+invariant gl_Position;
+
 layout(location = 0) out vec3 outWorldPosition;
 layout(location = 1) out vec3 outWorldNormal;
 layout(location = 2) out vec2 outUv;
@@ -49,13 +57,17 @@ void main() {
         }
     }
     vec4 world = model * local;
+    vec4 clip = pc.viewProjection * world;
+    gl_Position = clip + vec4(frame.jitterClip * clip.w, 0.0, 0.0);
+    if (kDepthPrepass != 0u) {
+        gl_Position.z += kDepthPrepassOffset * gl_Position.w;
+        return;
+    }
     outWorldPosition = world.xyz;
     outWorldNormal = normalize(transpose(inverse(mat3(model))) * localNormal);
     outUv = inUv;
     outLighting = inLighting;
 
-    vec4 clip = pc.viewProjection * world;
     outCurrentClip = clip;
     outPreviousClip = frame.previousViewProjection * world;
-    gl_Position = clip + vec4(frame.jitterClip * clip.w, 0.0, 0.0);
 }

@@ -6,6 +6,12 @@
 
 layout(set = 0, binding = 0) uniform sampler2D albedoTexture;
 
+// Debug switch (the renderer's reference shading bits): a set bit takes the plain reference path of
+// that step, for pictures that check the cheap path against it.
+layout(constant_id = 0) const uint kReferenceShading = 0u;
+const uint kReferenceSampler = 1u;
+const uint kReferenceBoxTraversal = 2u;
+
 struct SceneLight {
     vec3 position;
     float radius;
@@ -24,6 +30,17 @@ struct RayBox {
     vec4 color;
 };
 layout(std430, set = 1, binding = 4) readonly buffer RayBoxes { RayBox boxes[]; };
+
+// The boxes' hierarchy, depth first: a leaf (maximum.w = 0) names its box in minimum.w; an interior
+// node's first child follows it, its second child's index is in minimum.w and maximum.w is 1 + the
+// axis it was split on. The w components are u32 bit patterns.
+struct BoxNode {
+    vec4 minimum;
+    vec4 maximum;
+};
+layout(std430, set = 1, binding = 8) readonly buffer BoxHierarchy { BoxNode nodes[]; };
+// Median splits keep the hierarchy at most this deep for any box count a u32 can name.
+const int kHierarchyStackDepth = 34;
 
 layout(std140, set = 1, binding = 5) uniform RayTracingParams {
     uint path;        // 0 none, 1 software GPU, 2 software CPU, 3 hardware
@@ -87,7 +104,8 @@ float oversizedFootprint(vec2 uv, vec2 coarsestTexels) {
     return max(flag, abs(dFdyFine(flag)));
 }
 
-vec4 sampleAlbedo(vec2 uv) {
+// The sampler's own filtering: anisotropic, with the footprint bound above.
+vec4 samplerAlbedo(vec2 uv) {
     int coarsestLevel = textureQueryLevels(albedoTexture) - 1;
     vec2 coarsestTexels = vec2(textureSize(albedoTexture, coarsestLevel));
     // The coordinate is selected rather than the sampling branched on: a filter may still run for the
@@ -97,6 +115,56 @@ vec4 sampleAlbedo(vec2 uv) {
     vec4 filtered = texture(albedoTexture, oversized ? vec2(0.5) : uv);
     if (oversized) filtered = textureLod(albedoTexture, vec2(0.5), float(coarsestLevel));
     return filtered;
+}
+
+// Bilinear filtering of one level with repeat addressing, from four fetched texels.
+vec4 bilinearTexels(vec2 uv, int level) {
+    ivec2 size = textureSize(albedoTexture, level);
+    vec2 position = fract(uv) * vec2(size) - 0.5;
+    vec2 cornerF = floor(position);
+    vec2 f = position - cornerF;
+    // Coordinates that are not finite (slivers of edge-on faces) still land on a texel.
+    ivec2 corner = ivec2(clamp(cornerF, vec2(-1.0), vec2(size)));
+    ivec2 a = clamp((corner + size) % size, ivec2(0), size - 1);
+    ivec2 b = clamp((corner + 1) % size, ivec2(0), size - 1);
+    vec4 c00 = texelFetch(albedoTexture, a, level);
+    vec4 c10 = texelFetch(albedoTexture, ivec2(b.x, a.y), level);
+    vec4 c01 = texelFetch(albedoTexture, ivec2(a.x, b.y), level);
+    vec4 c11 = texelFetch(albedoTexture, b, level);
+    return mix(mix(c00, c10, f.x), mix(c01, c11, f.x), clamp(f.y, 0.0, 1.0));
+}
+
+// A footprint longer than this many times its width is filtered at the level of its length divided
+// by this, not at its width: one sample stands in for the sampler's walk along the footprint, a little
+// softer than the walk at grazing angles but without its shimmer.
+const float kMaxFootprintSharpening = 2.0;
+
+// The texture filtered over the pixel's footprint, asking for no more texels than it covers: one
+// trilinear sample (two levels of four fetched texels) at the level that matches the footprint. The
+// sampler's anisotropic filter gives nearly the same colour, but the software driver walks every
+// texel of the footprint for it, which cost about half of every frame.
+vec4 footprintAlbedo(vec2 uv) {
+    if (any(isnan(uv)) || any(isinf(uv))) uv = vec2(0.5);
+    vec2 texels = vec2(textureSize(albedoTexture, 0));
+    vec2 du = dFdx(uv);
+    vec2 dv = dFdy(uv);
+    float lengthX = length(du * texels);
+    float lengthY = length(dv * texels);
+    float major = max(lengthX, lengthY);
+    float minor = min(lengthX, lengthY);
+    float sharpening = clamp(major / max(minor, 1e-6), 1.0, kMaxFootprintSharpening);
+    float coarsest = float(textureQueryLevels(albedoTexture) - 1);
+    float lod = clamp(log2(max(major / sharpening, 1e-6)), 0.0, coarsest);
+    if (!(lod >= 0.0)) lod = coarsest;  // not finite: the sliver's colour is the coarsest level's
+    int level = int(lod);
+    int next = min(level + 1, int(coarsest));
+    float blend = lod - float(level);
+    return mix(bilinearTexels(uv, level), bilinearTexels(uv, next), blend);
+}
+
+vec4 sampleAlbedo(vec2 uv) {
+    if ((kReferenceShading & kReferenceSampler) != 0u) return samplerAlbedo(uv);
+    return footprintAlbedo(uv);
 }
 
 // Slab test limited to [0.001, maxT]; entry distance or -1 on a miss.
@@ -119,8 +187,81 @@ float rayBox(vec3 origin, vec3 direction, vec3 bmin, vec3 bmax, float maxT) {
     return tNear;
 }
 
+// Whether a box hit at t replaces the nearest so far: nearer, or as near and earlier in the box list,
+// so that the hierarchy picks the box that a walk through the list in order would.
+bool nearerHit(float t, int box, float hitT, int hit) {
+    return t >= 0.0 && (t < hitT || (hit >= 0 && t == hitT && box < hit));
+}
+
+// Every box for every ray: the reference the hierarchy must agree with.
+int traceAllBoxes(vec3 origin, vec3 direction, int ownBox, inout float hitT) {
+    int hit = -1;
+    uint count = min(rt.boxCount, kMaxTraversedBoxes);
+    for (uint i = 0u; i < count; ++i) {
+        if (int(i) == ownBox) continue;
+        float t = rayBox(origin, direction, boxes[i].minimum.xyz, boxes[i].maximum.xyz, hitT);
+        if (t >= 0.0 && t < hitT) {
+            hitT = t;
+            hit = int(i);
+        }
+    }
+    return hit;
+}
+
+// The slab test of rayBox for all three axes at once, with the ray's reciprocal direction worked out
+// once per ray: the same entry distance, or -1 on a miss. Axes the ray runs along (tiny) hit only when
+// the origin lies inside the slab.
+float rayBoxFast(vec3 origin, vec3 inverse, bvec3 tiny, vec3 bmin, vec3 bmax, float maxT) {
+    bvec3 outside = bvec3(uvec3(lessThan(origin, bmin)) | uvec3(greaterThan(origin, bmax)));
+    if (any(bvec3(uvec3(tiny) & uvec3(outside)))) return -1.0;
+    vec3 t0 = (bmin - origin) * inverse;
+    vec3 t1 = (bmax - origin) * inverse;
+    vec3 nearT = mix(min(t0, t1), vec3(0.001), tiny);
+    vec3 farT = mix(max(t0, t1), vec3(maxT), tiny);
+    float tNear = max(max(max(nearT.x, nearT.y), nearT.z), 0.001);
+    float tFar = min(min(min(farT.x, farT.y), farT.z), maxT);
+    return tNear > tFar ? -1.0 : tNear;
+}
+
+// Nearest box along the ray through the hierarchy: subtrees the ray misses, or meets only beyond the
+// nearest hit so far, are skipped; the nearer child along the ray is visited first. With anyHit the
+// first box found ends the walk.
+int traceHierarchy(vec3 origin, vec3 direction, int ownBox, bool anyHit, inout float hitT) {
+    int hit = -1;
+    if (rt.boxCount == 0u) return hit;
+    bvec3 tiny = lessThan(abs(direction), vec3(0.000001));
+    vec3 inverse = 1.0 / mix(direction, vec3(1.0), tiny);
+    uint stack[kHierarchyStackDepth];
+    int top = 0;
+    stack[top++] = 0u;
+    while (top > 0) {
+        uint index = stack[--top];
+        vec4 lo = nodes[index].minimum;
+        vec4 hi = nodes[index].maximum;
+        float t = rayBoxFast(origin, inverse, tiny, lo.xyz, hi.xyz, hitT);
+        if (t < 0.0) continue;
+        uint axis = floatBitsToUint(hi.w);
+        uint data = floatBitsToUint(lo.w);
+        if (axis == 0u) {
+            // A leaf's bounds are its box, so t is already the box's entry distance.
+            int box = int(data);
+            if (box != ownBox && nearerHit(t, box, hitT, hit)) {
+                hitT = t;
+                hit = box;
+                if (anyHit) return hit;
+            }
+            continue;
+        }
+        if (top + 2 > kHierarchyStackDepth) continue;  // deeper than any median split builds
+        bool secondFirst = direction[axis - 1u] < 0.0;
+        stack[top++] = secondFirst ? index + 1u : data;
+        stack[top++] = secondFirst ? data : index + 1u;
+    }
+    return hit;
+}
+
 // Nearest box hit along the ray, skipping the object's own box; returns its index or -1.
-int traceNearest(vec3 origin, vec3 direction, float maxT, int ownBox, out float hitT) {
+int traceNearest(vec3 origin, vec3 direction, float maxT, int ownBox, bool anyHit, out float hitT) {
     hitT = maxT;
     int hit = -1;
 #ifdef VELMOR_HW_RAY_QUERY
@@ -142,16 +283,8 @@ int traceNearest(vec3 origin, vec3 direction, float maxT, int ownBox, out float 
         return hit;
     }
 #endif
-    uint count = min(rt.boxCount, kMaxTraversedBoxes);
-    for (uint i = 0u; i < count; ++i) {
-        if (int(i) == ownBox) continue;
-        float t = rayBox(origin, direction, boxes[i].minimum.xyz, boxes[i].maximum.xyz, hitT);
-        if (t >= 0.0 && t < hitT) {
-            hitT = t;
-            hit = int(i);
-        }
-    }
-    return hit;
+    if ((kReferenceShading & kReferenceBoxTraversal) != 0u) return traceAllBoxes(origin, direction, ownBox, hitT);
+    return traceHierarchy(origin, direction, ownBox, anyHit, hitT);
 }
 
 vec3 rayTracedTerms(vec3 position, vec3 normal, vec3 viewDirection, vec3 sunToward, int ownBox) {
@@ -160,9 +293,12 @@ vec3 rayTracedTerms(vec3 position, vec3 normal, vec3 viewDirection, vec3 sunTowa
     float reflection = 0.0;
     vec3 origin = position + normal * 0.025;
     float hitT;
-    if ((rt.effects & kEffectShadows) != 0u && traceNearest(origin, sunToward, rt.maxDistance, ownBox, hitT) >= 0) {
+    // Only the softened shadow needs the nearest occluder; a hard one takes the first found.
+    bool softShadow = rt.qualityFlag > 0.5;
+    if ((rt.effects & kEffectShadows) != 0u &&
+        traceNearest(origin, sunToward, rt.maxDistance, ownBox, !softShadow, hitT) >= 0) {
         // Near occluders give a firmer shadow when the quality asks for softening.
-        shadow = rt.qualityFlag > 0.5 ? mix(0.34, 0.6, clamp(hitT / rt.maxDistance, 0.0, 1.0)) : 0.34;
+        shadow = softShadow ? mix(0.34, 0.6, clamp(hitT / rt.maxDistance, 0.0, 1.0)) : 0.34;
     }
     if ((rt.effects & kEffectAmbientOcclusion) != 0u) {
         const vec3 directions[9] = vec3[9](vec3(0, 1, 0), vec3(1, 0.35, 0), vec3(-1, 0.35, 0), vec3(0, 0.35, 1),
@@ -177,13 +313,13 @@ vec3 rayTracedTerms(vec3 position, vec3 normal, vec3 viewDirection, vec3 sunTowa
         for (uint k = 0u; k < m; ++k) {
             vec3 d = normalize(directions[k]);
             vec3 world = normalize(tangent * d.x + normal * d.y + bitangent * d.z);
-            if (traceNearest(origin, world, rt.aoLength, ownBox, hitT) >= 0) ++hits;
+            if (traceNearest(origin, world, rt.aoLength, ownBox, true, hitT) >= 0) ++hits;
         }
         occlusion = 1.0 - float(hits) / float(max(m, 1u)) * 0.52;
     }
     if ((rt.effects & kEffectReflections) != 0u) {
         vec3 r = reflect(viewDirection, normal);
-        int hit = traceNearest(origin, r, rt.maxDistance, ownBox, hitT);
+        int hit = traceNearest(origin, r, rt.maxDistance, ownBox, false, hitT);
         if (hit >= 0) {
             vec3 c = boxes[hit].color.rgb;
             reflection = clamp(dot(c, vec3(0.2126, 0.7152, 0.0722)), 0.0, 1.0);
@@ -192,28 +328,33 @@ vec3 rayTracedTerms(vec3 position, vec3 normal, vec3 viewDirection, vec3 sunTowa
     return vec3(shadow, occlusion, reflection);
 }
 
-vec3 pointLight(SceneLight light, vec3 position, vec3 normal, vec3 toEye, float roughness) {
-    vec3 toLight = light.position - position;
-    float distance = length(toLight);
-    float radius = max(light.radius, 0.001);
-    if (distance >= radius) return vec3(0.0);
+// One light of the frame's list: a light whose sphere does not reach the point costs one read and a
+// distance check; the rest of its record is read only when it does.
+vec3 pointLight(uint index, vec3 position, vec3 normal, vec3 toEye, float roughness, float shininess) {
+    vec3 toLight = lights[index].position - position;
+    float radius = max(lights[index].radius, 0.001);
+    float distanceSquared = dot(toLight, toLight);
+    if (distanceSquared >= radius * radius) return vec3(0.0);
+    float distance = sqrt(distanceSquared);
     vec3 l = toLight / max(distance, 0.0001);
     float falloff = 1.0 - distance / radius;
-    float attenuation = falloff * falloff * light.intensity;
-    if (light.coneCosine > 0.0 && dot(light.direction, light.direction) > 0.0) {
-        float along = dot(-l, normalize(light.direction));
-        attenuation *= smoothstep(light.coneCosine, min(light.coneCosine + 0.08, 1.0), along);
+    float attenuation = falloff * falloff * lights[index].intensity;
+    float coneCosine = lights[index].coneCosine;
+    if (coneCosine > 0.0) {
+        vec3 direction = lights[index].direction;  // normalised when the records were built
+        if (dot(direction, direction) > 0.0)
+            attenuation *= smoothstep(coneCosine, min(coneCosine + 0.08, 1.0), dot(-l, direction));
     }
     float diffuse = max(dot(normal, l), 0.0);
     vec3 h = normalize(l + toEye);
-    float shininess = mix(64.0, 4.0, clamp(roughness, 0.0, 1.0));
     float specular = pow(max(dot(normal, h), 0.0), shininess) * (1.0 - roughness) * 0.5;
-    return light.color * attenuation * (diffuse + specular);
+    return lights[index].color * attenuation * (diffuse + specular);
 }
 
 void main() {
     vec4 base = sampleAlbedo(inUv) * pc.color;
     float roughness = pc.material.x;
+    float shininess = mix(64.0, 4.0, clamp(roughness, 0.0, 1.0));
     float metallic = pc.material.y;
     float emissive = pc.material.z;
     vec3 normal = normalize(inWorldNormal);
@@ -243,11 +384,11 @@ void main() {
         uint tz = min(uint(d / range * float(frame.slices)), frame.slices - 1u);
         uvec2 cell = cells[(tz * frame.tilesY + ty) * frame.tilesX + tx];
         for (uint i = 0u; i < cell.y; ++i) {
-            lit += pointLight(lights[lightIndices[cell.x + i]], inWorldPosition, normal, toEye, roughness);
+            lit += pointLight(lightIndices[cell.x + i], inWorldPosition, normal, toEye, roughness, shininess);
         }
     } else {
         uint count = min(frame.lightCount, kMaxUnclusteredLights);
-        for (uint i = 0u; i < count; ++i) lit += pointLight(lights[i], inWorldPosition, normal, toEye, roughness);
+        for (uint i = 0u; i < count; ++i) lit += pointLight(i, inWorldPosition, normal, toEye, roughness, shininess);
     }
 
     vec3 albedo = base.rgb * (1.0 - metallic * 0.5);

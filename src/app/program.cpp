@@ -1,7 +1,10 @@
 #include "app/program.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -79,8 +82,32 @@ void printBanner(std::ostream& out) {
               << std::endl;
 }
 
+// Wall-clock readings at the start of every frame callback. The run loop hands the game a time step
+// capped at 0.05 s, so summed game time says nothing about the real rate once frames take longer
+// than that; the benchmark report times frames by the clock instead.
+struct FrameClock {
+    std::function<int64_t()> nowNs;
+    int64_t firstNs = 0;
+    int64_t lastNs = 0;
+    uint64_t callbacks = 0;
+
+    void tick() {
+        lastNs = nowNs();
+        if (callbacks++ == 0) firstNs = lastNs;
+    }
+    // Frames whose whole iteration (callback, GUI, draw, present) lies between the first and the last
+    // callback; the last callback is the one that stops the run, and its frame is never drawn.
+    uint64_t timedFrames() const { return callbacks > 1 ? callbacks - 1 : 0; }
+    double timedSeconds() const { return static_cast<double>(lastNs - firstNs) / 1e9; }
+};
+
+int64_t steadyNowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void reportBenchmark(uint64_t frames, double seconds, std::ostream& out) {
-    const double averageFps = static_cast<double>(frames) / seconds;
+    const double averageFps = seconds > 0.0 ? static_cast<double>(frames) / seconds : 0.0;
     const double msPerFrame = averageFps > 0.0 ? 1000.0 / averageFps : 0.0;
     out << "[Prototype Benchmark] frames=" << frames << " seconds=" << seconds << " avg_fps=" << averageFps
               << " ms_per_frame=" << msPerFrame << std::endl;
@@ -220,11 +247,16 @@ int runProgram(int argc, const char* const* argv, const ProgramEnvironment& envi
     FrameCallbackContext context{world,   multiplayer,     settings, settingsPath, savePath,  *backend,
                                  config,  quality,         rayCapabilities, options, materials, openAudio,
                                  clips,   telemetry,       frameState, &synaConfig, &syna, &out};
-    int exitCode = backend->runGame(makeFrameCallback(context));
+    FrameClock clock{environment.steadyNowNs ? environment.steadyNowNs : steadyNowNs};
+    FrameCallback game = makeFrameCallback(context);
+    int exitCode = backend->runGame([&clock, &game](float dt, const InputState& input, RenderFrame& frame) {
+        clock.tick();
+        return game(dt, input, frame);
+    });
 
-    const uint64_t frameCount = frameState.frameCount;
-    const double elapsedSeconds = frameState.elapsedSeconds;
-    if (options.benchmarkMode() && elapsedSeconds > 0.0) reportBenchmark(frameCount, elapsedSeconds, out);
+    // The run still ends by summed game time (the stop rule); only the report reads the clock.
+    if (options.benchmarkMode() && frameState.elapsedSeconds > 0.0)
+        reportBenchmark(clock.timedFrames(), clock.timedSeconds(), out);
     if (options.fsrSmoke && !reportFsrRun(*backend, out, err)) exitCode = kExitFsrDispatchFailed;
     return exitCode;
 }

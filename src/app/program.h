@@ -5,6 +5,7 @@
 // objects of a run, the frame loop, the end-of-run reports and the exit code. Everything runs on the
 // calling thread; the objects of a run are locals built in start-up order and destroyed in reverse.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -50,6 +51,8 @@ struct ProgramEnvironment {
     std::function<void(const std::string& title, const std::string& text)> showWarning;
     std::ostream* out = &std::cout;
     std::ostream* err = &std::cerr;
+    // Steady clock in nanoseconds for the benchmark report's wall time; empty = std::chrono::steady_clock.
+    std::function<int64_t()> steadyNowNs;
 };
 
 // Returns the process exit code.

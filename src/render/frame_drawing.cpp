@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "platform/sdl/sdl3_video.h"
+#include "core/job_system.h"
+#include "render/box_hierarchy.h"
 #include "render/device_selection.h"
 #include "render/vulkan_context.h"
 
@@ -111,6 +113,10 @@ bool VulkanContext::uploadFrameShaderData(const PreparedRenderFrame& prepared, V
     const FrameShaderData data =
         buildFrameShaderData(prepared, renderExtent, historyValid_ ? &previousViewProjection_ : nullptr,
                              {jitterX_, jitterY_, jitterClipX_, jitterClipY_}, rtState_, rtSettings_, std::move(boxes));
+    // Only the SOFTWARE GPU path traverses the hierarchy; the others bind a one-node stand-in.
+    const bool traversed = rtState_.active && rtState_.path == RayTracingMode::SoftwareGpu;
+    const std::vector<BoxHierarchyNode> hierarchy =
+        traversed ? buildBoxHierarchy(data.boxes, &globalJobSystem()) : buildBoxHierarchy({}, nullptr);
     const std::array<std::pair<const void*, uint64_t>, kSceneDataBindings> records{{
         {data.lights.data(), data.lights.size() * sizeof(GpuLight)},
         {data.cells.data(), data.cells.size() * sizeof(GpuLightCell)},
@@ -119,6 +125,7 @@ bool VulkanContext::uploadFrameShaderData(const PreparedRenderFrame& prepared, V
         {data.boxes.data(), data.boxes.size() * sizeof(RayTracingBox)},
         {&data.params, sizeof(RayTracingParams)},
         {data.extraMatrices.data(), data.extraMatrices.size() * sizeof(mat4)},
+        {hierarchy.data(), hierarchy.size() * sizeof(BoxHierarchyNode)},
     }};
     SceneFrameBuffers& target = sceneData_[slot];
     for (uint32_t b = 0; b < kSceneDataBindings; ++b) {
@@ -137,7 +144,7 @@ bool VulkanContext::uploadFrameShaderData(const PreparedRenderFrame& prepared, V
         infos[b] = {target.buffers[b].buffer, 0, uniform ? records[b].second : VK_WHOLE_SIZE};
         writes[b].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
         writes[b].dstSet = target.descriptorSet;
-        writes[b].dstBinding = kSceneDataBindingLights + b;
+        writes[b].dstBinding = b < kSceneDataBindings - 1 ? kSceneDataBindingLights + b : kSceneDataBindingBoxHierarchy;
         writes[b].descriptorCount = 1;
         writes[b].descriptorType = uniform ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
         writes[b].pBufferInfo = &infos[b];
@@ -507,7 +514,15 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
             return true;
         },
         &indirectBuffers_[slot].buffer);
-    const bool recorded = recordSceneDraws(prepared, drawResources(), sink);
+    const DrawResources resources = drawResources();
+    bool recorded = true;
+    // Depth first, then colour: the scene pass shades only the nearest surface of each pixel.
+    if (prepared && depthPrepassPipeline_ != VK_NULL_HANDLE && !(referenceShading_ & kReferenceShadingNoDepthPrepass)) {
+        vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, depthPrepassPipeline_);
+        recorded = recordSceneDraws(prepared, resources, sink);
+        vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_);
+    }
+    recorded = recorded && recordSceneDraws(prepared, resources, sink);
     vkCmdEndRenderPass(cmd);
     if (!recorded) {
         vkEndCommandBuffer(cmd);

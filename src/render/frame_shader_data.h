@@ -131,6 +131,14 @@ static_assert(sizeof(VkAabbPositionsKHR) == 24);
 static_assert(sizeof(VkAccelerationStructureInstanceKHR) == 64);
 static_assert(sizeof(VkDrawIndirectCommand) == 16);
 
+// Bits of the scene shader's debug switch (specialization constant 0): each set bit replaces one cheap
+// step by the plain reference it must match on screen.
+enum ReferenceShadingBits : uint32_t {
+    kReferenceShadingSampler = 1,    // the shared sampler's own filtering instead of the footprint-sized one
+    kReferenceShadingBoxTraversal = 2,  // every box for every ray instead of the hierarchy
+    kReferenceShadingNoDepthPrepass = 4,  // every drawn pixel shaded, hidden or not
+};
+
 // Temporal state the frame constants carry.
 struct TemporalJitter {
     float pixelX = 0.0f;

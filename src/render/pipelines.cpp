@@ -53,6 +53,13 @@ bool VulkanContext::createBootstrapPipelines() {
         stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
         stages[1].module = fragment;
         stages[1].pName = "main";
+        const VkSpecializationMapEntry referenceEntry{0, 0, sizeof(uint32_t)};
+        VkSpecializationInfo specialization{};
+        specialization.mapEntryCount = 1;
+        specialization.pMapEntries = &referenceEntry;
+        specialization.dataSize = sizeof(referenceShading_);
+        specialization.pData = &referenceShading_;
+        stages[1].pSpecializationInfo = &specialization;
 
         const std::array<VkVertexInputBindingDescription, 2> bindings{
             VkVertexInputBindingDescription{0, sizeof(MeshVertex), VK_VERTEX_INPUT_RATE_VERTEX},
@@ -156,11 +163,36 @@ bool VulkanContext::createBootstrapPipelines() {
         info.renderPass = sceneRenderPass_;
         info.subpass = 0;
         const VkResult result = vkCreateGraphicsPipelines(device_, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline_);
-        releaseModules();
         if (result != VK_SUCCESS) {
+            releaseModules();
             pipeline_ = VK_NULL_HANDLE;
             return false;
         }
+
+        // The depth pre-pass: the vertex stage alone, writing no colour, its depth pushed a hair farther
+        // (vertex specialization constant 1) so that the scene pipeline's "less" test still passes the
+        // nearest surface afterwards and fails every surface hidden behind it. The scene pipeline's
+        // own state is untouched; without this twin the frame is drawn as before.
+        const uint32_t depthPrepass = 1;
+        const VkSpecializationMapEntry prepassEntry{1, 0, sizeof(uint32_t)};
+        VkSpecializationInfo prepassSpecialization{};
+        prepassSpecialization.mapEntryCount = 1;
+        prepassSpecialization.pMapEntries = &prepassEntry;
+        prepassSpecialization.dataSize = sizeof(depthPrepass);
+        prepassSpecialization.pData = &depthPrepass;
+        VkPipelineShaderStageCreateInfo prepassStage = stages[0];
+        prepassStage.pSpecializationInfo = &prepassSpecialization;
+        std::array<VkPipelineColorBlendAttachmentState, 2> noColour{};
+        VkPipelineColorBlendStateCreateInfo prepassBlend = colorBlend;
+        prepassBlend.pAttachments = noColour.data();
+        VkGraphicsPipelineCreateInfo prepass = info;
+        prepass.stageCount = 1;
+        prepass.pStages = &prepassStage;
+        prepass.pColorBlendState = &prepassBlend;
+        if (vkCreateGraphicsPipelines(device_, VK_NULL_HANDLE, 1, &prepass, nullptr, &depthPrepassPipeline_) !=
+            VK_SUCCESS)
+            depthPrepassPipeline_ = VK_NULL_HANDLE;
+        releaseModules();
     } catch (const std::exception& e) {
         releaseModules();
         std::cerr << e.what() << std::endl;
@@ -168,6 +200,17 @@ bool VulkanContext::createBootstrapPipelines() {
     }
     std::cout << "[Renderer] 3D material pipeline ready (depth + lit primitives)" << std::endl;
     return true;
+}
+
+}  // namespace velmor
+
+namespace velmor {
+
+bool VulkanContext::setReferenceShading(uint32_t bits) {
+    if (bits == referenceShading_) return true;
+    referenceShading_ = bits;
+    // The switch is baked into the pipeline, which a swapchain rebuild makes again.
+    return !ready_ || recreateSwapchain();
 }
 
 }  // namespace velmor

@@ -339,6 +339,8 @@ bool VulkanContext::createSceneDescriptors() {
     add(5, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, VK_SHADER_STAGE_FRAGMENT_BIT);
     add(6, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_SHADER_STAGE_VERTEX_BIT);
     if (hardware) add(7, VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, VK_SHADER_STAGE_FRAGMENT_BIT);
+    // Added beside the boxes: their hierarchy, which the SOFTWARE GPU path traverses.
+    add(kSceneDataBindingBoxHierarchy, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_SHADER_STAGE_FRAGMENT_BIT);
     VkDescriptorSetLayoutCreateInfo layoutInfo{};
     layoutInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
     layoutInfo.bindingCount = static_cast<uint32_t>(bindings.size());
@@ -347,7 +349,7 @@ bool VulkanContext::createSceneDescriptors() {
         sceneSetLayout_ = VK_NULL_HANDLE;
         return false;
     }
-    std::vector<VkDescriptorPoolSize> sizes{{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 10},
+    std::vector<VkDescriptorPoolSize> sizes{{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 10 + kFramesInFlight},
                                             {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 4}};
     if (hardware) sizes.push_back({VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, 2});
     VkDescriptorPoolCreateInfo poolInfo{};
@@ -413,6 +415,8 @@ void VulkanContext::destroySwapchainResources() {
     destroyAll(sceneFramebuffers_, [d](VkFramebuffer h) { vkDestroyFramebuffer(d, h, nullptr); });
     if (pipeline_) vkDestroyPipeline(d, pipeline_, nullptr);
     pipeline_ = VK_NULL_HANDLE;
+    if (depthPrepassPipeline_) vkDestroyPipeline(d, depthPrepassPipeline_, nullptr);
+    depthPrepassPipeline_ = VK_NULL_HANDLE;
     if (pipelineLayout_) vkDestroyPipelineLayout(d, pipelineLayout_, nullptr);
     pipelineLayout_ = VK_NULL_HANDLE;
     if (sceneRenderPass_) vkDestroyRenderPass(d, sceneRenderPass_, nullptr);

@@ -37,7 +37,8 @@ void destroyVulkanContext(VulkanContext* context);
 
 inline constexpr uint32_t kFramesInFlight = 2;
 inline constexpr uint32_t kTimestampQueries = 4;  // two per frame slot: top and bottom of the frame
-inline constexpr uint32_t kSceneDataBindings = 7;  // set 1, bindings 0..6
+inline constexpr uint32_t kSceneDataBindingBoxHierarchy = 8;
+inline constexpr uint32_t kSceneDataBindings = 8;  // set 1, bindings 0..6 and the box hierarchy's 8
 
 // A host-visible, host-coherent buffer kept mapped for its whole life; it only grows.
 struct MappedHostBuffer {
@@ -66,7 +67,7 @@ struct TextureRecord {
     uint8_t blockCompressed = 0;
 };
 
-// One frame slot's shader data of set 1 (bindings 0..6) and its descriptor set.
+// One frame slot's shader data of set 1 (bindings 0..6 and 8) and its descriptor set.
 struct SceneFrameBuffers {
     std::array<MappedHostBuffer, kSceneDataBindings> buffers{};
     VkDescriptorSet descriptorSet = VK_NULL_HANDLE;
@@ -179,6 +180,12 @@ public:
     bool initImGui();
     // The frame drawing's overlay pass: records the GUI's latest draw data, when there is any.
     void recordGuiOverlay(VkCommandBuffer commandBuffer);
+
+    // Debug switch for picture tests: each set bit (kReferenceShading* in frame_shader_data.h) makes
+    // the scene shader take the plain, slow way for that step instead of its cheap one. Rebuilds the
+    // pipeline when the renderer is running; false when that rebuild fails.
+    bool setReferenceShading(uint32_t bits);
+    uint32_t referenceShading() const { return referenceShading_; }
 
 private:
     // Set-up (vulkan_init.cpp).
@@ -350,6 +357,9 @@ private:
     VkRenderPass sceneRenderPass_ = VK_NULL_HANDLE;
     VkPipelineLayout pipelineLayout_ = VK_NULL_HANDLE;
     VkPipeline pipeline_ = VK_NULL_HANDLE;
+    // Depth-only twin of the scene pipeline for the pre-pass that keeps hidden pixels from being shaded;
+    // null when it could not be made (frames are then drawn without the pre-pass).
+    VkPipeline depthPrepassPipeline_ = VK_NULL_HANDLE;
     std::vector<VkFramebuffer> sceneFramebuffers_;
     VkRenderPass offscreenRenderPass_ = VK_NULL_HANDLE;
     std::vector<VkImage> sceneColorImages_;
@@ -453,6 +463,7 @@ private:
     RayTracingSettings rtSettings_{};
     RayTracingCapabilities rtCapabilities_{};
     RayTracingState rtState_{};
+    uint32_t referenceShading_ = 0;  // debug switch, the scene shader's specialization constant 0
 };
 
 }  // namespace velmor

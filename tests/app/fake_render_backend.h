@@ -39,6 +39,9 @@ public:
     std::function<bool(const RenderFrame&)> afterFrame;
     int runResult = 0;
     uint64_t framesRun = 0;
+    // A clock the test reads as the program's steady clock: each drawn frame advances it this much.
+    int64_t* wallClockNs = nullptr;
+    int64_t frameWallNs = 0;
 
     RayTracingCapabilities capabilities;
     RayTracingState rayState;
@@ -62,6 +65,7 @@ public:
             RenderFrame frame;
             ++framesRun;
             if (!callback(frameDt, InputState{}, frame)) break;
+            if (wallClockNs != nullptr) *wallClockNs += frameWallNs;  // the frame's draw and present
             if (afterFrame && !afterFrame(frame)) break;
         }
         return runResult;

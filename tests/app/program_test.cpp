@@ -44,6 +44,7 @@ protected:
         environment.audioDevice = &audioDevice;
         environment.out = &out;
         environment.err = &err;
+        environment.steadyNowNs = [this] { return wallClockNs; };
         return runProgram(static_cast<int>(argv.size()), argv.data(), environment);
     }
 
@@ -59,6 +60,7 @@ protected:
     platform::HeadlessAudioDevice audioDevice;
     std::ostringstream out;
     std::ostringstream err;
+    int64_t wallClockNs = 1'000'000'000;
 };
 
 TEST_F(ProgramTest, NoBackendEndsWithExitCodeOne) {
@@ -229,10 +231,37 @@ TEST_F(ProgramTest, AudioDeviceOpensOnlyOutsideSmokeAndBenchmarkRuns) {
     }
 }
 
-TEST_F(ProgramTest, BenchmarkReportsFramesAndRate) {
-    script.frameDt = 0.25f;
-    EXPECT_EQ(run({"--benchmark", "1"}), 0);
-    EXPECT_TRUE(printed("[Prototype Benchmark] frames=4 seconds=1 avg_fps=4 ms_per_frame=250"));
+// The run stops by summed game time, but the report gives the rate the frames really reached: the
+// frames between the first callback and the one that stops the run, over the clock's time between
+// them. Game time and real time part when frames take longer than the run loop's 0.05 s step cap.
+TEST_F(ProgramTest, BenchmarkReportsTheWallClockRate) {
+    struct Case {
+        float dt;
+        int64_t frameWallNs;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0.25f, 250'000'000, "[Prototype Benchmark] frames=3 seconds=0.75 avg_fps=4 ms_per_frame=250"},
+        // 10 real frames a second with capped steps: 20 frames of 0.05 s end a 1 s run after 1.9 s.
+        {0.05f, 100'000'000, "[Prototype Benchmark] frames=19 seconds=1.9 avg_fps=10 ms_per_frame=100"},
+        {0.05f, 4'000'000, "[Prototype Benchmark] frames=19 seconds=0.076 avg_fps=250 ms_per_frame=4"},
+    };
+    script.wallClockNs = &wallClockNs;
+    for (const Case& c : cases) {
+        out.str("");
+        script.frameDt = c.dt;
+        script.frameWallNs = c.frameWallNs;
+        EXPECT_EQ(run({"--benchmark", "1"}), 0);
+        EXPECT_TRUE(printed(c.line)) << out.str();
+    }
+}
+
+TEST_F(ProgramTest, BenchmarkOfOneFrameReportsNoRate) {
+    script.frameDt = 0.05f;
+    script.wallClockNs = &wallClockNs;
+    script.frameWallNs = 10'000'000;
+    EXPECT_EQ(run({"--benchmark", "0.01"}), 0);
+    EXPECT_TRUE(printed("[Prototype Benchmark] frames=0 seconds=0 avg_fps=0 ms_per_frame=0")) << out.str();
 }
 
 }  // namespace

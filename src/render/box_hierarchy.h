@@ -1,0 +1,39 @@
+#pragma once
+
+// A bounding volume hierarchy over the frame's ray-tracing boxes, for the SOFTWARE GPU path: a ray
+// visits about the logarithm of the box count instead of every box. Built on the CPU every frame and
+// bound beside the box records (set 1, binding 8); the box records themselves stay in candidate order.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "render/frame_shader_data.h"
+
+namespace velmor {
+
+class JobSystem;
+
+// Set 1, binding 8: one node of the hierarchy, depth first: an interior node's first child follows it,
+// its second child's index is in minimum.w. The w components hold u32 bit patterns.
+struct BoxHierarchyNode {
+    vec4 minimum{};  // w: box index (leaf) or second child's node index (interior)
+    vec4 maximum{};  // w: 0 for a leaf, else 1 + the axis the node's boxes were split on
+};
+static_assert(sizeof(BoxHierarchyNode) == 32);
+static_assert(offsetof(BoxHierarchyNode, maximum) == 16);
+
+inline constexpr uint32_t kBoxHierarchyLeaf = 0;
+// Median splits keep the depth at ceil(log2(boxes)); the shader's traversal stack holds this many
+// entries, enough for any box count a u32 can name.
+inline constexpr uint32_t kBoxHierarchyMaxDepth = 33;
+
+// One leaf per box (2 x boxes - 1 nodes), split at the median of the box centres along the longest
+// axis of their spread. Subtrees below the top levels are built as tasks of `jobs` when given. No
+// boxes: one all-zero leaf naming box 0, which the shader never reaches (its box count is 0).
+std::vector<BoxHierarchyNode> buildBoxHierarchy(const std::vector<RayTracingBox>& boxes, JobSystem* jobs);
+
+uint32_t boxHierarchyWord(float w);
+float boxHierarchyFloat(uint32_t word);
+
+}  // namespace velmor
