@@ -1,12 +1,11 @@
 // RenderOptimizer::prepare on seeded synthetic scenes (occluder walls, instanced repeats, HLOD groups,
-// lights of 2-10 m) with its pool of 7 workers plus the caller, the same with the job system switched
+// lights of 2-10 m; scene 0 the station field, 1 many small dynamic objects, 2 nearly all static) with its pool of 7 workers plus the caller, the same with the job system switched
 // off, and a plain copy-and-frustum loop over the same objects as the floor. Run with
 // --benchmark_repetitions=N --benchmark_report_aggregates_only=true for medians.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <map>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -23,11 +22,33 @@ using namespace velmor;
 
 constexpr size_t kWorkers = 7;  // eight threads with the caller
 
-const RenderFrame& scene(size_t objects, size_t lights) {
-    static std::map<std::pair<size_t, size_t>, std::unique_ptr<RenderFrame>> cache;
-    std::unique_ptr<RenderFrame>& slot = cache[{objects, lights}];
-    if (!slot) slot = std::make_unique<RenderFrame>(testing::makeSyntheticScene({objects, lights, 2024}));
-    return *slot;
+// The scenes of the benchmark: the station-like field; many small dynamic objects (nearly nothing
+// cached); nearly everything static (nearly everything cached).
+enum SceneKind : int64_t { kStationScene = 0, kSmallDynamicScene = 1, kMostlyStaticScene = 2 };
+
+testing::SyntheticSceneOptions sceneOptions(size_t objects, size_t lights, int64_t kind) {
+    switch (kind) {
+        case kSmallDynamicScene: return testing::smallDynamicSceneOptions(objects, lights, 2024);
+        case kMostlyStaticScene: return testing::mostlyStaticSceneOptions(objects, lights, 2024);
+        default: return {objects, lights, 2024};
+    }
+}
+
+// The last scene built; benchmarks run their arguments in turn, and a million-object scene is too
+// large to keep every one.
+const RenderFrame& scene(size_t objects, size_t lights, int64_t kind = kStationScene) {
+    static std::tuple<size_t, size_t, int64_t> key{};
+    static std::unique_ptr<RenderFrame> last;
+    if (!last || key != std::make_tuple(objects, lights, kind)) {
+        last.reset();
+        last = std::make_unique<RenderFrame>(testing::makeSyntheticScene(sceneOptions(objects, lights, kind)));
+        key = {objects, lights, kind};
+    }
+    return *last;
+}
+
+const RenderFrame& scene(const benchmark::State& state) {
+    return scene(static_cast<size_t>(state.range(0)), static_cast<size_t>(state.range(1)), state.range(2));
 }
 
 void reportCounts(benchmark::State& state, const PreparedRenderFrame& p) {
@@ -52,7 +73,7 @@ void setRate(benchmark::State& state, size_t objects) {
 // prepare returning a fresh PreparedRenderFrame by value each frame.
 void BM_Prepare(benchmark::State& state, bool parallel) {
     const auto objects = static_cast<size_t>(state.range(0));
-    RenderFrame frame = scene(objects, static_cast<size_t>(state.range(1)));
+    RenderFrame frame = scene(state);
     frame.parallelJobs = parallel;
     RenderOptimizer optimizer(kWorkers);
     PreparedRenderFrame last = optimizer.prepare(frame);  // fills the static cache
@@ -69,7 +90,7 @@ void BM_Prepare(benchmark::State& state, bool parallel) {
 // The renderer's way: one PreparedRenderFrame handed back every frame, so its storage is reused.
 void BM_PrepareReused(benchmark::State& state, bool parallel) {
     const auto objects = static_cast<size_t>(state.range(0));
-    RenderFrame frame = scene(objects, static_cast<size_t>(state.range(1)));
+    RenderFrame frame = scene(state);
     frame.parallelJobs = parallel;
     RenderOptimizer optimizer(kWorkers);
     PreparedRenderFrame prepared;
@@ -87,7 +108,7 @@ void BM_PrepareReused(benchmark::State& state, bool parallel) {
 // The floor: copy every object and keep those inside the frustum, nothing else.
 void BM_CopyAndFrustumFloor(benchmark::State& state) {
     const auto objects = static_cast<size_t>(state.range(0));
-    const RenderFrame& frame = scene(objects, static_cast<size_t>(state.range(1)));
+    const RenderFrame& frame = scene(state);
     std::vector<SceneObject> kept;
     kept.reserve(objects);
     for (auto _ : state) {
@@ -126,10 +147,15 @@ void BM_LightGridReused(benchmark::State& state) {
     }
 }
 
+// objects x lights x scene: the station field over the whole range of sizes and light counts, the
+// other two scenes from 5,000 objects, where the pool must already pay.
 void sceneArgs(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"objects", "lights"});
-    for (int64_t objects : {1000, 10000, 100000})
-        for (int64_t lights : {100, 1000, 65535}) b->Args({objects, lights});
+    b->ArgNames({"objects", "lights", "scene"});
+    for (int64_t objects : {1000, 5000, 10000, 100000, 1000000})
+        for (int64_t lights : {100, 1000, 65535})
+            if (lights != 65535 || (objects >= 10000 && objects <= 100000)) b->Args({objects, lights, kStationScene});
+    for (int64_t kind : {kSmallDynamicScene, kMostlyStaticScene})
+        for (int64_t objects : {5000, 10000, 100000, 1000000}) b->Args({objects, 1000, kind});
     b->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 

@@ -530,12 +530,17 @@ struct BlockPartition {
 
 // Blocks per task: enough to even out the load, few enough that claiming one stays cheap.
 constexpr size_t kBlocksPerTask = 8;
+// Largest block: a thread that loses its processor to another program (the renderer's own threads,
+// the driver's) in the middle of a block holds up the whole pass until it finishes that block, so
+// large scenes are cut finer than kBlocksPerTask alone would. Claiming a block is one atomic add.
+constexpr size_t kMaxBlock = 4096;
 
 BlockPartition partitionFor(const JobSystem* pool, size_t count, size_t grain) {
     if (count == 0) return {};
     const size_t tasks = pool ? std::min((count + grain - 1) / grain, pool->workerCount() + 1) : 1;
     if (tasks <= 1) return {count, 1, 1};
-    const size_t size = std::max(grain, (count + tasks * kBlocksPerTask - 1) / (tasks * kBlocksPerTask));
+    const size_t even = (count + tasks * kBlocksPerTask - 1) / (tasks * kBlocksPerTask);
+    const size_t size = std::max(grain, std::min(even, kMaxBlock));
     return {size, (count + size - 1) / size, tasks};
 }
 

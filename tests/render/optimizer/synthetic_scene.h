@@ -45,7 +45,28 @@ struct SyntheticSceneOptions {
     size_t lights = 100;
     uint32_t seed = 1;
     float wallShare = 0.001f;  // share of placements that are occluder walls
+    float hlodShare = 0.03f;     // share of placements that are HLOD clusters
+    float staticShare = 0.9f;    // share of repeated props with the static flag
+    float propMinSize = 0.4f;    // edge length range of the repeated props, metres
+    float propMaxSize = 2.0f;
 };
+
+// A scene of many small moving things: debris and drones, almost nothing static or grouped.
+inline SyntheticSceneOptions smallDynamicSceneOptions(size_t objects, size_t lights, uint32_t seed) {
+    SyntheticSceneOptions options{objects, lights, seed};
+    options.hlodShare = 0.002f;
+    options.staticShare = 0.05f;
+    options.propMinSize = 0.05f;
+    options.propMaxSize = 0.3f;
+    return options;
+}
+
+// A scene where nearly everything is static level geometry.
+inline SyntheticSceneOptions mostlyStaticSceneOptions(size_t objects, size_t lights, uint32_t seed) {
+    SyntheticSceneOptions options{objects, lights, seed};
+    options.staticShare = 0.999f;
+    return options;
+}
 
 inline RenderFrame makeSyntheticScene(const SyntheticSceneOptions& options) {
     std::mt19937 rng(options.seed);
@@ -92,7 +113,7 @@ inline RenderFrame makeSyntheticScene(const SyntheticSceneOptions& options) {
             wall.occluder = 1;
             wall.instanceable = 0;
             frame.objects.push_back(wall);
-        } else if (roll < options.wallShare + 0.03f) {
+        } else if (roll < options.wallShare + options.hlodShare) {
             // HLOD cluster of 4-8 props.
             ++hlodGroup;
             const int members = 4 + static_cast<int>(rng() % 5);
@@ -109,10 +130,10 @@ inline RenderFrame makeSyntheticScene(const SyntheticSceneOptions& options) {
             // Repeated props: crates and pipes in a few materials, with LOD meshes on half of them.
             const bool cylinder = chance(0.3f);
             const vec4 colour = kPalette[rng() % 6];
-            const float s = uniform(0.4f, 2.0f);
+            const float s = uniform(options.propMinSize, options.propMaxSize);
             SceneObject prop = makeBox({at.x, s * 0.5f + uniform(0.0f, 4.0f), at.z}, {s, s, s}, colour);
             prop.kind = cylinder ? kSceneObjectCylinder : kSceneObjectBox;
-            prop.isStatic = chance(0.9f) ? 1 : 0;
+            prop.isStatic = chance(options.staticShare) ? 1 : 0;
             if (chance(0.5f)) prop.lodMeshIds = {11, 12, chance(0.5f) ? 13u : 0u};
             if (chance(0.02f)) prop.auxiliary.resize(1);
             if (chance(0.03f)) prop.instanceable = 0;
