@@ -329,7 +329,6 @@ constexpr size_t kCullGrain = 96;
 // must outweigh waking a worker.
 constexpr size_t kFlagGrain = 16384;
 constexpr size_t kVisibleGrain = 2048;
-constexpr size_t kBatchGrain = 1024;
 constexpr size_t kFootprintGrain = 8;  // a hull and up to 27 row spans per occluder
 // Objects ahead of the one being read whose cache lines are requested early: a pass that reads a
 // byte of each 208-byte object, or only the scattered visible ones, outruns the hardware's own
@@ -572,7 +571,18 @@ void runBlocks(JobSystem* pool, const BlockPartition& part, size_t count, Body&&
 // What one block of a pass found; blocks are merged in index order, which keeps every list and the
 // visible order the same as one pass over all indexes. A cache line each: blocks run on different
 // threads.
+// A batch as one block of the visible list sees it: its members within the block, before blocks are
+// merged in order into the frame's batches.
+struct BlockBatch {
+    uint32_t first = 0;      // the block's first member, a frame object index
+    uint32_t members = 0;    // members within the block
+    uint32_t batch = 0;      // the frame batch it joins, set by the merge
+    uint32_t firstSlot = 0;  // where its members start in that batch, set by the merge
+    uint8_t instanced = 0;   // made by the instancing path
+};
+
 struct alignas(64) BlockTally {
+    std::vector<BlockBatch> batches;  // in order of first appearance within the block
     std::vector<uint32_t> occluders;  // visible, on-screen occluders
     std::vector<uint32_t> hlod;       // visible, HLOD-eligible candidates
     size_t nonStatic = 0;             // input objects without the static flag
@@ -605,11 +615,11 @@ struct RenderOptimizer::Scratch {
     std::vector<uint8_t> instanceable;  // per frame object: takes the instancing path
     std::vector<PackedBatchKey> keys;   // per frame object
     std::vector<uint64_t> keyHashes;    // per frame object
-    std::vector<uint32_t> batchOf;      // per frame object
-    std::vector<uint32_t> batchSlot;    // per frame object: position inside its batch
-    std::vector<uint32_t> batchFirst;   // per batch: its first frame object
-    std::vector<uint32_t> batchSize;    // per batch
-    std::vector<uint8_t> batchInstanced;  // per batch: made by the instancing path
+    std::vector<uint32_t> batchOf;      // per frame object: its batch among its block's batches
+    std::vector<uint32_t> batchSlot;    // per frame object: position among the block's members of it
+    std::vector<uint32_t> batchFirst;   // per frame batch: its first frame object
+    std::vector<uint32_t> batchSize;    // per frame batch
+    std::vector<uint8_t> batchInstanced;  // per frame batch: made by the instancing path
     StampedTable batchTable;
 
     std::vector<BlockTally>& talliesFor(const BlockPartition& part) {
@@ -840,10 +850,17 @@ void RenderOptimizer::prepare(const RenderFrame& frame, PreparedRenderFrame& out
     sc.keys.resize(visibleCount);
     sc.keyHashes.resize(visibleCount);
     const bool instancing = frame.instancing;
+    sc.batchOf.resize(visibleCount);
+    sc.batchSlot.resize(visibleCount);
     runBlocks(pool, visibleParts, count, [&](size_t block, size_t begin, size_t end) {
         BlockTally& tally = tallies[block];
         size_t k = tally.firstVisible;
         size_t shadowCasters = 0;
+        // Batching keys are first matched within the block, while the objects are in cache; the
+        // blocks' batches are merged in order below. One table per thread, reused block to block.
+        static thread_local StampedTable blockTable;
+        tally.batches.clear();
+        blockTable.begin(tally.visible);
         // The visible candidates are scattered over a list far larger than the cache: their lines
         // are requested a few visible objects ahead of the copy.
         size_t ahead = begin;
@@ -871,10 +888,20 @@ void RenderOptimizer::prepare(const RenderFrame& frame, PreparedRenderFrame& out
                 }
             }
             sc.instanceable[k] = instancing && o.instanceable && o.auxiliary.empty();
+            uint32_t local = static_cast<uint32_t>(tally.batches.size());
             if (sc.instanceable[k]) {
-                sc.keys[k] = packBatchKey(o);
-                sc.keyHashes[k] = hashBatchKey(sc.keys[k]);
+                const PackedBatchKey& key = (sc.keys[k] = packBatchKey(o));
+                sc.keyHashes[k] = hashBatchKey(key);
+                bool inserted = false;
+                local = blockTable.findOrInsert(
+                    sc.keyHashes[k], local,
+                    [&](uint32_t existing) { return sc.keys[tally.batches[existing].first] == key; }, inserted);
+                if (inserted) tally.batches.push_back({static_cast<uint32_t>(k), 0, 0, 0, 1});
+            } else {
+                tally.batches.push_back({static_cast<uint32_t>(k), 0, 0, 0, 0});
             }
+            sc.batchOf[k] = local;
+            sc.batchSlot[k] = tally.batches[local].members++;
             ++k;
         }
         tally.shadowCasters = shadowCasters;
@@ -890,36 +917,36 @@ void RenderOptimizer::prepare(const RenderFrame& frame, PreparedRenderFrame& out
         lightTask = pool->submit([&out] { buildClusteredLightGrid(out.frame, out.lightGrid); });
     }
 
-    // 11. Batching: keys are matched in order of appearance, then the batches are filled in parallel.
-    sc.batchOf.resize(visibleCount);
-    sc.batchSlot.resize(visibleCount);
-    sc.batchFirst.resize(visibleCount);
-    sc.batchSize.resize(visibleCount);
-    sc.batchInstanced.resize(visibleCount);
-    sc.batchTable.begin(visibleCount);
+    // 11. Batching: the blocks' batches in block order are the batches in order of first appearance;
+    // an instanced one joins the batch of an earlier block with its key. Then every object is placed
+    // in its batch in parallel.
+    size_t blockBatches = 0;
+    for (size_t block = 0; block < visibleParts.blocks; ++block) blockBatches += tallies[block].batches.size();
+    sc.batchFirst.resize(blockBatches);
+    sc.batchSize.resize(blockBatches);
+    sc.batchInstanced.resize(blockBatches);
+    sc.batchTable.begin(blockBatches);
     uint32_t batchCount = 0;
-    for (size_t k = 0; k < visibleCount; ++k) {
-        uint32_t batch = batchCount;
-        if (sc.instanceable[k]) {
-            const PackedBatchKey& key = sc.keys[k];
-            bool inserted = false;
-            batch = sc.batchTable.findOrInsert(
-                sc.keyHashes[k], batchCount,
-                [&sc, &key](uint32_t existing) { return sc.keys[sc.batchFirst[existing]] == key; }, inserted);
+    for (size_t block = 0; block < visibleParts.blocks; ++block) {
+        for (BlockBatch& b : tallies[block].batches) {
+            uint32_t batch = batchCount;
+            bool inserted = true;
+            if (b.instanced) {
+                const PackedBatchKey& key = sc.keys[b.first];
+                batch = sc.batchTable.findOrInsert(
+                    sc.keyHashes[b.first], batchCount,
+                    [&sc, &key](uint32_t existing) { return sc.keys[sc.batchFirst[existing]] == key; }, inserted);
+            }
             if (inserted) {
-                sc.batchFirst[batch] = static_cast<uint32_t>(k);
+                sc.batchFirst[batch] = b.first;
                 sc.batchSize[batch] = 0;
-                sc.batchInstanced[batch] = 1;
+                sc.batchInstanced[batch] = b.instanced;
                 ++batchCount;
             }
-        } else {
-            sc.batchFirst[batch] = static_cast<uint32_t>(k);
-            sc.batchSize[batch] = 0;
-            sc.batchInstanced[batch] = 0;
-            ++batchCount;
+            b.batch = batch;
+            b.firstSlot = sc.batchSize[batch];
+            sc.batchSize[batch] += b.members;
         }
-        sc.batchOf[k] = batch;
-        sc.batchSlot[k] = sc.batchSize[batch]++;
     }
     // Each batch sized first, then filled object by object: one instanced batch can hold most of
     // the visible objects, so splitting by batch would leave the work on one thread.
@@ -928,20 +955,22 @@ void RenderOptimizer::prepare(const RenderFrame& frame, PreparedRenderFrame& out
         out.batches[batch].instanceTransforms.resize(sc.batchSize[batch]);
         out.batches[batch].drawIds.resize(sc.batchSize[batch]);
     }
-    runBlocks(pool, partitionFor(pool, visibleCount, kBatchGrain), visibleCount,
-              [&](size_t, size_t begin, size_t end) {
-                  for (size_t k = begin; k < end; ++k) {
-                      const SceneObject& o = out.frame.objects[k];
-                      DrawBatch& d = out.batches[sc.batchOf[k]];
-                      const uint32_t slot = sc.batchSlot[k];
-                      d.instanceTransforms[slot] = o.model;
-                      d.drawIds[slot] = o.drawId;
-                      if (slot == 0) {
-                          d.object = o;
-                          d.meshless = sc.batchInstanced[sc.batchOf[k]] && o.meshId == 0;
-                      }
-                  }
-              });
+    runBlocks(pool, visibleParts, count, [&](size_t block, size_t, size_t) {
+        const BlockTally& tally = tallies[block];
+        const size_t first = tally.firstVisible;
+        for (size_t k = first; k < first + tally.visible; ++k) {
+            const SceneObject& o = out.frame.objects[k];
+            const BlockBatch& b = tally.batches[sc.batchOf[k]];
+            DrawBatch& d = out.batches[b.batch];
+            const uint32_t slot = b.firstSlot + sc.batchSlot[k];
+            d.instanceTransforms[slot] = o.model;
+            d.drawIds[slot] = o.drawId;
+            if (slot == 0) {
+                d.object = o;
+                d.meshless = sc.batchInstanced[b.batch] && o.meshId == 0;
+            }
+        }
+    });
 
     // 12. Batch counters.
     out.drawBatches = batchCount;
