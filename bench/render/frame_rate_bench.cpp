@@ -169,6 +169,7 @@ int main(int argc, char** argv) {
 
         // A fresh run of the game for every case, so every case sees the same frames.
         GameWorld world;
+        MultiplayerClientLayer multiplayer;
         RendererConfig liveConfig = config;
         QualityState quality;
         std::cout.rdbuf(quiet.rdbuf());
@@ -177,7 +178,7 @@ int main(int argc, char** argv) {
         TelemetryWriter telemetry(runDir / "telemetry.jsonl");
         FrameCallbackState state;
         state.previousPosition = world.position;
-        FrameCallbackContext callbackContext{world,     settings,     settingsPath, savePath, game.context,
+        FrameCallbackContext callbackContext{world, multiplayer, settings,     settingsPath, savePath, game.context,
                                              liveConfig, quality,     capabilities, options,  materials,
                                              nullptr,   clips,        telemetry,    state};
         MenuState gameMenu(false);
