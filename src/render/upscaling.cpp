@@ -2,6 +2,7 @@
 
 #include "render/upscale/plugin_files.h"
 #include "render/upscale/probes.h"
+#include "render/image_barrier.h"
 #include "render/vulkan_context.h"
 
 // Upscaler plugin hosting: one display-size storage image per swapchain image for the plugin to
@@ -10,25 +11,6 @@
 // the output images fails the caller.
 
 namespace velmor {
-
-namespace {
-
-void outputBarrier(VkCommandBuffer cmd, VkImage image, VkImageLayout from, VkImageLayout to, VkAccessFlags srcAccess,
-                   VkAccessFlags dstAccess, VkPipelineStageFlags srcStage, VkPipelineStageFlags dstStage) {
-    VkImageMemoryBarrier barrier{};
-    barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-    barrier.srcAccessMask = srcAccess;
-    barrier.dstAccessMask = dstAccess;
-    barrier.oldLayout = from;
-    barrier.newLayout = to;
-    barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    barrier.image = image;
-    barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    vkCmdPipelineBarrier(cmd, srcStage, dstStage, 0, 0, nullptr, 0, nullptr, 1, &barrier);
-}
-
-}  // namespace
 
 bool VulkanContext::setupUpscaling() {
     shutdownUpscaling();
@@ -115,7 +97,7 @@ bool VulkanContext::dispatchUpscaler(VkCommandBuffer commandBuffer, uint32_t ima
         imageIndex >= upscaleOutputImages_.size())
         return false;
     const VkImage output = upscaleOutputImages_[imageIndex];
-    outputBarrier(commandBuffer, output, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL, 0,
+    colorImageBarrier(commandBuffer, output, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL, 0,
                   VK_ACCESS_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
 
     UpscalerFrameInputs in;
@@ -145,7 +127,7 @@ bool VulkanContext::dispatchUpscaler(VkCommandBuffer commandBuffer, uint32_t ima
     }
     ++upscalerDispatchCount_;
     upscalingState_.dispatched = 1;
-    outputBarrier(commandBuffer, output, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+    colorImageBarrier(commandBuffer, output, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
                   VK_ACCESS_SHADER_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT,
                   VK_PIPELINE_STAGE_TRANSFER_BIT);
     return true;
