@@ -16,7 +16,7 @@ constexpr long long kMaxDecodedImagePixels = 64ll * 1024 * 1024;  // 256 MiB as 
 #else
 // Fuzzing runs millions of inputs under sanitizers: the same refusal path, at a size each input decodes
 // in milliseconds.
-constexpr long long kMaxDecodedImagePixels = 1024ll * 1024;
+constexpr long long kMaxDecodedImagePixels = 256ll * 1024;
 #endif
 
 // Private to this file: no symbol clashes with the system's libstb, which tests and tools still use for

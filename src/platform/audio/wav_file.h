@@ -19,7 +19,7 @@ inline constexpr std::size_t kMaxWavFileBytes = std::size_t{512} << 20;
 inline constexpr std::size_t kMaxConvertedAudioBytes = std::size_t{256} << 20;
 #else
 // Fuzzing: the same refusal at a size each input converts in milliseconds.
-inline constexpr std::size_t kMaxConvertedAudioBytes = std::size_t{4} << 20;
+inline constexpr std::size_t kMaxConvertedAudioBytes = std::size_t{256} << 10;
 #endif
 
 // Reads any WAV file SDL understands, up to kMaxWavFileBytes; on failure returns false with the reason

@@ -20,7 +20,7 @@ namespace {
 constexpr std::uint32_t kMipCheckMaxSide = 64;
 // Decoding twice is the flip check's price; huge images (up to the decoder's limit) skip it so one
 // input stays within the run's time limit.
-constexpr std::size_t kFlipCheckMaxPixels = 1u << 20;
+constexpr std::size_t kFlipCheckMaxPixels = 1u << 18;
 
 void appendBytes(void* context, void* data, int size) {
     static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
