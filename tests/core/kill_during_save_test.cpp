@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,9 +26,6 @@ namespace velmor {
 namespace {
 
 constexpr int kKills = 1000;
-// Long enough for a child to start and finish several saves, so kills land before, during and
-// between writes.
-constexpr int kMaxKillDelayMicroseconds = 3000;
 
 SaveState saveA() { return SaveState{}; }
 SaveState saveB() {
@@ -81,10 +80,20 @@ TEST(KillDuringSave, FilesStayWholeAndTemporariesDoNotPileUp) {
     const std::string saveTexts[] = {formatSaveFile(saveA()), formatSaveFile(saveB())};
     const std::string settingsTexts[] = {formatSettings(settingsA()), formatSettings(settingsB())};
 
+    // Kills land anywhere from before the child's first write to a few saves into its loop, however
+    // fast this disk syncs (sanitizer builds and busy machines included).
+    const auto cycleStart = std::chrono::steady_clock::now();
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(writeSaveFile(save, saveA()));
+        ASSERT_TRUE(saveSettings(settings, settingsA()));
+    }
+    const auto cycle = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - cycleStart) / 4;
+    const int maxDelayMicroseconds = static_cast<int>(std::max<std::int64_t>(3000, 3 * cycle.count() + 2000));
+
     const unsigned seed = std::random_device{}();
-    SCOPED_TRACE("seed " + std::to_string(seed));
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", kills up to " + std::to_string(maxDelayMicroseconds) + " us");
     std::mt19937 random(seed);
-    std::uniform_int_distribution<int> delay(0, kMaxKillDelayMicroseconds);
+    std::uniform_int_distribution<int> delay(0, maxDelayMicroseconds);
     int sawB = 0;
     int mostTemporaries = 0;
     for (int kill = 0; kill < kKills; ++kill) {
