@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <cstddef>
 #include <vector>
 
@@ -75,10 +76,15 @@ bool jpegHasOversizedHuffmanTable(const unsigned char* data, std::size_t size) {
     return false;
 }
 
-// This version reads a PNM header's numbers into an int without checking for overflow (undefined
-// behaviour, and a wrapped size after it). A header number that does not fit is refused first, read
-// exactly as the decoder reads it: blanks and '#' comments skipped, the file's last byte never a digit.
-bool pnmHeaderNumberOverflows(const unsigned char* data, std::size_t size) {
+// What the decoder will make of a PNM header, read exactly as it reads it: blanks and '#' comments
+// skipped, the file's last byte never a digit, the byte after the largest sample value consumed.
+struct PnmHeader {
+    bool numberOverflows = false;  // this version reads the numbers into an int unchecked
+    bool sixteenBit = false;
+    std::size_t dataStart = 0;
+};
+
+bool readPnmHeader(const unsigned char* data, std::size_t size, PnmHeader& header) {
     if (size < 2 || data[0] != 'P' || (data[1] != '5' && data[1] != '6')) return false;
     std::size_t at = 2;
     const auto atEnd = [&] { return at >= size; };
@@ -87,20 +93,32 @@ bool pnmHeaderNumberOverflows(const unsigned char* data, std::size_t size) {
         return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
     };
     unsigned char c = next();
+    long long value = 0;
     for (int number = 0; number < 3; ++number) {  // width, height, largest sample value
         for (;;) {
             while (!atEnd() && blank(c)) c = next();
             if (atEnd() || c != '#') break;
             while (!atEnd() && c != '\n' && c != '\r') c = next();
         }
-        long long value = 0;
+        value = 0;
         while (!atEnd() && c >= '0' && c <= '9') {
             value = value * 10 + (c - '0');
-            if (value > INT_MAX) return true;
+            if (value > INT_MAX) {
+                header.numberOverflows = true;
+                return true;
+            }
             c = next();
         }
     }
-    return false;
+    header.sixteenBit = value > 255 && value <= 65535;
+    header.dataStart = at;
+    return true;
+}
+
+// 16-bit PNM samples are big-endian, and this version copies them into memory as they are, so every
+// sample would read with its bytes swapped (the low byte as the high one). They are swapped here first.
+void swapPnmSamples(std::vector<unsigned char>& bytes, std::size_t dataStart) {
+    for (std::size_t i = dataStart; i + 1 < bytes.size(); i += 2) std::swap(bytes[i], bytes[i + 1]);
 }
 
 // This version grows its buffer for a PNG's compressed data to a data chunk's declared length before
@@ -148,9 +166,12 @@ unsigned char* loadFromFile(std::FILE* file, int* width, int* height, int* chann
         refusal = "outofdata";
         return nullptr;
     }
-    if (pnmHeaderNumberOverflows(bytes.data(), bytes.size())) {
-        refusal = "too large";
-        return nullptr;
+    if (PnmHeader pnm; readPnmHeader(bytes.data(), bytes.size(), pnm)) {
+        if (pnm.numberOverflows) {
+            refusal = "too large";
+            return nullptr;
+        }
+        if (pnm.sixteenBit) swapPnmSamples(bytes, pnm.dataStart);
     }
     int infoWidth = 0;
     int infoHeight = 0;
