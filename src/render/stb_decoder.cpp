@@ -1,11 +1,11 @@
 #include "render/stb_decoder.h"
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
-#include <cstddef>
 #include <vector>
 
 // Limits of a decoded image; the header is checked before any pixel memory is taken, so a few bytes

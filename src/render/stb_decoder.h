@@ -10,7 +10,9 @@ namespace velmor::stb {
 
 // stbi_set_flip_vertically_on_load: process-wide, stays set for later decodes.
 void setFlipVerticallyOnLoad(bool flip);
-// stbi_load_from_file with the requested component count; nullptr on failure.
+// stbi_load_from_file with the requested component count; nullptr on failure. The file is read whole
+// first, and inputs that reach known faults of this stb_image version, or claim more than 16384 pixels a
+// side or 64 Mi pixels in all, are refused with a reason before the decoder sees them.
 unsigned char* loadFromFile(std::FILE* file, int* width, int* height, int* channelsInFile, int desiredChannels);
 // stbi_failure_reason: the last failure's text, or nullptr.
 const char* failureReason();
