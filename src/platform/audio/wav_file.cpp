@@ -60,10 +60,16 @@ std::uint32_t readU32le(const std::uint8_t* p) {
 // could ask for 4 GiB. A chunk that claims more than the file still holds is cut to what it holds:
 // SDL then reads the same bytes it would have found, and a truncated file loads as before.
 void limitChunksToFile(std::vector<std::uint8_t>& file) {
-    constexpr std::size_t kRiffHeaderBytes = 12;  // "RIFF", size, "WAVE"
     constexpr std::size_t kChunkHeaderBytes = 8;  // id, length
-    if (file.size() < kRiffHeaderBytes || std::memcmp(file.data(), "RIFF", 4) != 0) return;
-    std::size_t at = kRiffHeaderBytes;
+    // Chunks follow "RIFF", its size and "WAVE"; SDL also takes a file that starts at "WAVE".
+    std::size_t at = 0;
+    if (file.size() >= 12 && std::memcmp(file.data(), "RIFF", 4) == 0) {
+        at = 12;
+    } else if (file.size() >= 4 && std::memcmp(file.data(), "WAVE", 4) == 0) {
+        at = 4;
+    } else {
+        return;
+    }
     while (at + kChunkHeaderBytes <= file.size()) {
         const std::size_t left = file.size() - at - kChunkHeaderBytes;
         std::size_t length = readU32le(file.data() + at + 4);
