@@ -136,6 +136,18 @@ TEST_F(ImageFiles, HugeClaimsAreRefusedAndMissingPixelsAreZero) {
     for (size_t i = 0; i < image.pixels.size(); ++i) EXPECT_EQ(image.pixels[i], i % 4 == 3 ? 255 : 0) << i;
 }
 
+// An 8-bit BMP whose pixels index past its one-entry palette: the missing entries are black, never
+// whatever memory the decoder's palette happened to hold.
+TEST_F(ImageFiles, BmpIndexesPastAShortPaletteAreBlack) {
+    std::vector<uint8_t> bmp = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 58, 0, 0, 0,  // file header, pixels at 58
+                                40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 8, 0,  // 2 x 1, 8 bits per pixel
+                                0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0,
+                                30, 20, 10, 0,                                    // the one palette entry
+                                0, 200, 0, 0};                                    // indexes 0 and 200, padding
+    const ImportedImage image = importImage(write("short_palette.bmp", bmp), false);
+    EXPECT_EQ(image.pixels, (std::vector<uint8_t>{10, 20, 30, 255, 0, 0, 0, 255}));
+}
+
 TEST_F(ImageFiles, ExtensionChoosesTheDecoder) {
     const std::vector<uint8_t> bc1 = dds(4, 4, 1, "DXT1", 0, 8);
     EXPECT_EQ(importImage(write("Wall.DDS", bc1), false).format, kTextureBc1);
