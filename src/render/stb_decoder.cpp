@@ -143,29 +143,33 @@ bool pngDataChunkOverrunsFile(const unsigned char* data, std::size_t size) {
 // file holds, so a damaged 1-, 4- or 8-bit file whose pixels use indexes past a short palette would show
 // whatever the stack held. The palette is completed here with black entries (and the pixel offset
 // moved by as many bytes), so every index reads a defined colour; files with full palettes are untouched.
-void completeBmpPalette(std::vector<unsigned char>& bytes) {
+// A pixel offset inside the header gives the decoder a negative palette size, which it takes as none at
+// all: such a file is refused (true).
+bool completeBmpPalette(std::vector<unsigned char>& bytes) {
     const auto u16 = [&](std::size_t at) { return unsigned{bytes[at]} | (unsigned{bytes[at + 1]} << 8); };
     const auto u32 = [&](std::size_t at) { return std::uint32_t{u16(at)} | (std::uint32_t{u16(at + 2)} << 16); };
-    if (bytes.size() < 30 || bytes[0] != 'B' || bytes[1] != 'M') return;
+    if (bytes.size() < 30 || bytes[0] != 'B' || bytes[1] != 'M') return false;
     const std::uint32_t offset = u32(10);
     const std::uint32_t headerSize = u32(14);
     const bool core = headerSize == 12;  // the oldest header: 3-byte palette entries
-    if (!core && headerSize != 40 && headerSize != 56 && headerSize != 108 && headerSize != 124) return;
+    if (!core && headerSize != 40 && headerSize != 56 && headerSize != 108 && headerSize != 124) return false;
     const unsigned bitsPerPixel = u16(core ? 24 : 28);
-    if (bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8) return;
+    if (bitsPerPixel != 1 && bitsPerPixel != 4 && bitsPerPixel != 8) return false;
     // The decoder's own palette size rule, including its quirk for the oldest header.
     const long long available = core ? (static_cast<long long>(offset) - 38) / 3
-                                     : (static_cast<long long>(offset) - 14 - headerSize) / 4;
+                                     : (static_cast<long long>(offset) - 14 - headerSize) >> 2;
     const long long full = 1ll << bitsPerPixel;
-    if (available < 1 || available >= full) return;
+    if (available < 0) return true;
+    if (available == 0 || available >= full) return false;
     const std::size_t entryBytes = core ? 3 : 4;
     const std::size_t missing = static_cast<std::size_t>(full - available) * entryBytes;
-    if (static_cast<long long>(offset) + static_cast<long long>(missing) > INT_MAX) return;
+    if (static_cast<long long>(offset) + static_cast<long long>(missing) > INT_MAX) return false;
     const std::size_t paletteEnd = 14 + headerSize + static_cast<std::size_t>(available) * entryBytes;
-    if (paletteEnd > bytes.size()) return;  // the decoder reads zeros past the end anyway
+    if (paletteEnd > bytes.size()) return false;  // the decoder reads zeros past the end anyway
     bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(paletteEnd), missing, 0);
     const std::uint32_t moved = offset + static_cast<std::uint32_t>(missing);
     for (int b = 0; b < 4; ++b) bytes[10 + b] = static_cast<unsigned char>(moved >> (8 * b));
+    return false;
 }
 
 }  // namespace
@@ -202,7 +206,10 @@ unsigned char* loadFromFile(std::FILE* file, int* width, int* height, int* chann
         }
         if (pnm.sixteenBit) swapPnmSamples(bytes, pnm.dataStart);
     }
-    completeBmpPalette(bytes);
+    if (completeBmpPalette(bytes)) {
+        refusal = "invalid";
+        return nullptr;
+    }
     int infoWidth = 0;
     int infoHeight = 0;
     int infoChannels = 0;
