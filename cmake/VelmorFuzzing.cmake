@@ -9,6 +9,10 @@ option(VELMOR_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
 if(VELMOR_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   message(FATAL_ERROR "VELMOR_FUZZ needs clang: configure with -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang")
 endif()
+# velmor_fuzz_all builds every libFuzzer binary and its seed corpus (scripts/fuzz --build, CI).
+if(VELMOR_FUZZ)
+  add_custom_target(velmor_fuzz_all)
+endif()
 
 function(velmor_add_fuzz_target name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
@@ -36,9 +40,13 @@ function(velmor_add_fuzz_target name)
       DEPENDS ${name}_replay
       COMMENT "Seed corpus for ${name}")
     add_custom_target(${name}_corpus ALL DEPENDS ${corpus}/.written)
+    add_dependencies(velmor_fuzz_all ${name} ${name}_corpus)
   endif()
 endfunction()
 # Coverage for libFuzzer in every library the targets link, not only in the targets themselves.
+# FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION (the usual libFuzzer convention) lets a reader use smaller
+# size limits, so one input never takes seconds; the limits' checks stay the same code.
 if(VELMOR_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
+  add_compile_definitions(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
 endif()

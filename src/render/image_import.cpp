@@ -1,7 +1,5 @@
 #include "render/image_import.h"
 
-#include <stb/stb_image.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include <stdexcept>
 
 #include "render/render_backend.h"
+#include "render/stb_decoder.h"
 
 namespace velmor {
 namespace {
@@ -61,18 +60,41 @@ uint32_t fullChainLength(uint32_t width, uint32_t height) {
     return levels;
 }
 
+// Grey, grey + alpha, RGB or RGBA to RGBA, as stb_image fills missing channels: grey into all three
+// colours, alpha 255 when the source has none.
+std::vector<uint8_t> expandToRgba(const unsigned char* source, size_t pixelCount, int channels) {
+    std::vector<uint8_t> rgba(pixelCount * 4);
+    for (size_t i = 0; i < pixelCount; ++i) {
+        const unsigned char* in = source + i * static_cast<size_t>(channels);
+        uint8_t* out = rgba.data() + i * 4;
+        switch (channels) {
+            case 1: out[0] = out[1] = out[2] = in[0]; out[3] = 255; break;
+            case 2: out[0] = out[1] = out[2] = in[0]; out[3] = in[1]; break;
+            case 3: out[0] = in[0]; out[1] = in[1]; out[2] = in[2]; out[3] = 255; break;
+            default: std::memcpy(out, in, 4); break;
+        }
+    }
+    return rgba;
+}
+
 ImportedImage decodeWithStb(const std::string& path, bool flipVertically) {
-    stbi_set_flip_vertically_on_load(flipVertically ? 1 : 0);
+    stb::setFlipVerticallyOnLoad(flipVertically);
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) throw std::runtime_error("Image import failed: " + path + " : can't fopen");
     int width = 0;
     int height = 0;
     int sourceChannels = 0;
-    stbi_uc* decoded = stbi_load_from_file(file, &width, &height, &sourceChannels, 4);
+    // The decoder's own channel count, widened to RGBA here: stb_image's conversion inside its PNM
+    // reader treats 16-bit samples as 8-bit ones and reads past its buffer, so it must never run.
+    unsigned char* decoded = stb::loadFromFile(file, &width, &height, &sourceChannels, 0);
     std::fclose(file);
     if (decoded == nullptr) {
-        const char* reason = stbi_failure_reason();
+        const char* reason = stb::failureReason();
         throw std::runtime_error("Image import failed: " + path + " : " + (reason ? reason : "unknown"));
+    }
+    if (width <= 0 || height <= 0 || sourceChannels < 1 || sourceChannels > 4) {
+        stb::imageFree(decoded);
+        throw std::runtime_error("Image import failed: " + path + " : unknown");
     }
     ImportedImage image;
     image.sourcePath = path;
@@ -81,9 +103,8 @@ ImportedImage decodeWithStb(const std::string& path, bool flipVertically) {
     image.channels = 4;
     image.mipCount = 1;
     image.format = kTextureRgba8;
-    const size_t bytes = size_t{image.width} * image.height * 4;
-    image.pixels.assign(decoded, decoded + bytes);
-    stbi_image_free(decoded);
+    image.pixels = expandToRgba(decoded, size_t{image.width} * image.height, sourceChannels);
+    stb::imageFree(decoded);
     return image;
 }
 

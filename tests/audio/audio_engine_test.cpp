@@ -500,6 +500,40 @@ TEST_F(MixerTest, ConvertsWavFilesToFortyEightKilohertzStereo) {
     }
 }
 
+// A damaged header must not decide how much memory a clip takes: a data chunk that claims 4 GiB loads
+// the frames the file holds, and a short clip at a tiny rate that would convert to hundreds of
+// megabytes at the device rate is refused.
+TEST_F(MixerTest, DamagedLengthsAndRatesCannotBlowUpAClip) {
+    const auto truncated = dir.path() / "claims_4_gib.wav";
+    writeWav(truncated, WavSampleType::F32, 2, 48000, std::vector<float>(2 * 64, 0.5f));
+    {
+        std::fstream file(truncated, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(40);  // the data chunk's length
+        file.write("\xf0\xff\xff\xff", 4);
+    }
+    // SDL also reads a file that starts at its "WAVE" tag, without the RIFF header before it.
+    const auto bare = dir.path() / "bare_wave_claims_4_gib.wav";
+    {
+        std::ifstream in(truncated, std::ios::binary);
+        in.seekg(8);
+        std::ofstream(bare, std::ios::binary) << in.rdbuf();
+    }
+    for (const auto& path : {truncated, bare}) {
+        SCOPED_TRACE(path.filename().string());
+        const std::uint32_t clip = engine.loadWav(path.string());
+        ASSERT_NE(clip, 0u);
+        ASSERT_NE(engine.play(clip, 0, 1.0f, 1.0f, false), 0u);
+        EXPECT_NEAR(unclip(mix(64)[2 * 63]), 0.5f, 0.02f);
+        EXPECT_EQ(mix(1)[0], 0.0f);
+    }
+
+    const auto slow = dir.path() / "one_hertz.wav";
+    writeWav(slow, WavSampleType::U8, 1, 1, std::vector<float>(1000, 0.25f));  // 1000 s, 366 MiB as device floats
+    StreamCapture err(std::cerr);
+    EXPECT_EQ(engine.loadWav(slow.string()), 0u);
+    EXPECT_NE(err.text().find("Audio data too large"), std::string::npos) << err.text();
+}
+
 TEST_F(MixerTest, ReportsMissingEmptyAndSampleLessWavFiles) {
     const std::string missing = (dir.path() / "missing.wav").string();
     const std::string empty = (dir.path() / "empty.wav").string();

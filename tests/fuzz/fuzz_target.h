@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,3 +19,13 @@ namespace velmor::fuzz {
 std::vector<std::string> seeds();
 
 }  // namespace velmor::fuzz
+
+// A property every accepted input must keep (a round trip, a range). A broken one aborts, which
+// libFuzzer and the replay test report like any crash.
+#define VELMOR_FUZZ_CHECK(condition)                                                              \
+    do {                                                                                          \
+        if (!(condition)) {                                                                       \
+            std::fprintf(stderr, "%s:%d: fuzz check failed: %s\n", __FILE__, __LINE__, #condition); \
+            std::abort();                                                                         \
+        }                                                                                         \
+    } while (false)

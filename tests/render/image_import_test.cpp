@@ -100,6 +100,54 @@ TEST_F(ImageFiles, FlipPutsTheFirstRowAtTheBottomAndStaysSet) {
     EXPECT_EQ(importImage(path, false).pixels[2], 0);
 }
 
+// Sources with fewer than four channels, 16-bit ones included, widen to RGBA as stb_image fills them:
+// grey into all three colours, alpha 255 when the source has none.
+TEST_F(ImageFiles, FewerChannelsAndSixteenBitSourcesWidenToRgba) {
+    const auto bytes = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        std::vector<uint8_t> rgba;
+    };
+    const Case cases[] = {
+        {"grey.pgm", bytes(std::string("P5\n2 1\n255\n\x10\xf0", 13)), {0x10, 0x10, 0x10, 255, 0xf0, 0xf0, 0xf0, 255}},
+        {"grey16.pgm", bytes(std::string("P5\n1 2\n65535\n\x12\x34\xab\xcd", 17)),
+         {0x12, 0x12, 0x12, 255, 0xab, 0xab, 0xab, 255}},
+        {"colour.ppm", bytes(std::string("P6\n1 1\n255\n\x01\x02\x03", 14)), {1, 2, 3, 255}},
+    };
+    for (const Case& c : cases) {
+        const ImportedImage image = importImage(write(c.name, c.file), false);
+        EXPECT_EQ(image.channels, 4u) << c.name;
+        EXPECT_EQ(image.pixels, c.rgba) << c.name;
+    }
+}
+
+// A few header bytes claiming a huge picture are refused before any pixel memory is taken; a picture
+// whose pixels stop early never shows what the memory held before (this decoder then keeps none).
+TEST_F(ImageFiles, HugeClaimsAreRefusedAndMissingPixelsAreZero) {
+    const std::string huge = write("huge.pgm", {'P', '5', ' ', '4', '0', '0', '0', '0', ' ', '9', ' ', '2', '5', '5', ' ', 0});
+    EXPECT_EQ(errorOf(huge), "Image import failed: " + huge + " : too large");
+    const std::string tooManyDigits = write("digits.pgm", {'P', '5', ' ', '9', '9', '9', '9', '9', '9', '9', '9', '9', '9', ' ', '1', ' ', '2', '5', '5', ' '});
+    EXPECT_EQ(errorOf(tooManyDigits), "Image import failed: " + tooManyDigits + " : too large");
+
+    const std::string shortFile = write("short.pgm", {'P', '5', ' ', '4', ' ', '4', ' ', '2', '5', '5', ' ', 7, 7});
+    const ImportedImage image = importImage(shortFile, false);
+    ASSERT_EQ(image.pixels.size(), 64u);
+    for (size_t i = 0; i < image.pixels.size(); ++i) EXPECT_EQ(image.pixels[i], i % 4 == 3 ? 255 : 0) << i;
+}
+
+// An 8-bit BMP whose pixels index past its one-entry palette: the missing entries are black, never
+// whatever memory the decoder's palette happened to hold.
+TEST_F(ImageFiles, BmpIndexesPastAShortPaletteAreBlack) {
+    std::vector<uint8_t> bmp = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 58, 0, 0, 0,  // file header, pixels at 58
+                                40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 8, 0,  // 2 x 1, 8 bits per pixel
+                                0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0,
+                                30, 20, 10, 0,                                    // the one palette entry
+                                0, 200, 0, 0};                                    // indexes 0 and 200, padding
+    const ImportedImage image = importImage(write("short_palette.bmp", bmp), false);
+    EXPECT_EQ(image.pixels, (std::vector<uint8_t>{10, 20, 30, 255, 0, 0, 0, 255}));
+}
+
 TEST_F(ImageFiles, ExtensionChoosesTheDecoder) {
     const std::vector<uint8_t> bc1 = dds(4, 4, 1, "DXT1", 0, 8);
     EXPECT_EQ(importImage(write("Wall.DDS", bc1), false).format, kTextureBc1);

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/audio/sdl_audio_format.h"
@@ -26,6 +27,61 @@ bool fromSdlFormat(SDL_AudioFormat format, AudioSampleFormat& out) {
     }
 }
 
+// The whole file, so that SDL decodes from memory whose size it cannot be lied to about.
+bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& file, std::string& error) {
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) {
+        error = "Couldn't open " + path;
+        return false;
+    }
+    std::uint8_t chunk[1 << 16];
+    bool ok = true;
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof(chunk), in)) > 0;) {
+        if (file.size() + n > kMaxWavFileBytes) {
+            error = "WAV file too large";
+            ok = false;
+            break;
+        }
+        file.insert(file.end(), chunk, chunk + n);
+    }
+    if (ok && std::ferror(in)) {
+        error = "Couldn't read " + path;
+        ok = false;
+    }
+    std::fclose(in);
+    return ok;
+}
+
+std::uint32_t readU32le(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+}
+
+// SDL 2.26 allocates a chunk's declared length before it reads it, so four bytes of a damaged header
+// could ask for 4 GiB. A chunk that claims more than the file still holds is cut to what it holds:
+// SDL then reads the same bytes it would have found, and a truncated file loads as before.
+void limitChunksToFile(std::vector<std::uint8_t>& file) {
+    constexpr std::size_t kChunkHeaderBytes = 8;  // id, length
+    // Chunks follow "RIFF", its size and "WAVE"; SDL also takes a file that starts at "WAVE".
+    std::size_t at = 0;
+    if (file.size() >= 12 && std::memcmp(file.data(), "RIFF", 4) == 0) {
+        at = 12;
+    } else if (file.size() >= 4 && std::memcmp(file.data(), "WAVE", 4) == 0) {
+        at = 4;
+    } else {
+        return;
+    }
+    while (at + kChunkHeaderBytes <= file.size()) {
+        const std::size_t left = file.size() - at - kChunkHeaderBytes;
+        std::size_t length = readU32le(file.data() + at + 4);
+        if (length > left) {
+            length = left;
+            for (int b = 0; b < 4; ++b) file[at + 4 + b] = static_cast<std::uint8_t>(length >> (8 * b));
+        }
+        at += kChunkHeaderBytes + length;
+        at += at & 1;  // chunks start on even offsets
+    }
+}
+
 bool validSpec(const AudioSpec& audioSpec) {
     return audioSampleBytes(audioSpec.format) > 0 && audioSpec.channels >= 1 && audioSpec.channels <= 8 && audioSpec.freq > 0;
 }
@@ -33,10 +89,14 @@ bool validSpec(const AudioSpec& audioSpec) {
 }  // namespace
 
 bool loadWav(const std::string& path, AudioSpec& audioSpec, std::vector<std::uint8_t>& bytes, std::string& error) {
+    std::vector<std::uint8_t> file;
+    if (!readWholeFile(path, file, error)) return false;
+    limitChunksToFile(file);
+    SDL_RWops* source = SDL_RWFromConstMem(file.data(), static_cast<int>(file.size()));
     SDL_AudioSpec loaded{};
     Uint8* buffer = nullptr;
     Uint32 length = 0;
-    if (SDL_LoadWAV(path.c_str(), &loaded, &buffer, &length) == nullptr) {
+    if (source == nullptr || SDL_LoadWAV_RW(source, 1, &loaded, &buffer, &length) == nullptr) {
         const char* text = SDL_GetError();
         error = text != nullptr ? text : "";
         return false;
@@ -71,9 +131,10 @@ bool convertAudioSamples(const AudioSpec& src, const std::vector<std::uint8_t>& 
         error = "No audio samples to convert";
         return false;
     }
-    // SDL2 takes its put lengths as int.
+    // SDL2 takes its put lengths as int; and a few seconds of source at a tiny rate must not grow into
+    // gigabytes at the device rate.
     if (input.size() > static_cast<std::size_t>(INT32_MAX) / 2 ||
-        expectedFrames * dstFrameBytes > static_cast<std::uint64_t>(INT32_MAX)) {
+        expectedFrames * dstFrameBytes > static_cast<std::uint64_t>(kMaxConvertedAudioBytes)) {
         error = "Audio data too large";
         return false;
     }
