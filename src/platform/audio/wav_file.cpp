@@ -83,7 +83,8 @@ void limitChunksToFile(std::vector<std::uint8_t>& file) {
 }
 
 bool validSpec(const AudioSpec& audioSpec) {
-    return audioSampleBytes(audioSpec.format) > 0 && audioSpec.channels >= 1 && audioSpec.channels <= 8 && audioSpec.freq > 0;
+    return audioSampleBytes(audioSpec.format) > 0 && audioSpec.channels >= 1 && audioSpec.channels <= 8 &&
+           audioSpec.freq > 0 && audioSpec.freq <= kMaxAudioSampleRate;
 }
 
 }  // namespace

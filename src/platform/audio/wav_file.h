@@ -12,6 +12,9 @@
 
 namespace velmor::platform {
 
+// Highest sample rate a clip may have: SDL2's resampler sizes its padding as 512 x the rate in an int,
+// so a higher rate (a damaged header, nothing real) would ask it for a negative amount of memory.
+inline constexpr int kMaxAudioSampleRate = 4'000'000;
 // Larger WAV files are refused before SDL sees them (about 50 minutes of 48 kHz stereo 16-bit sound).
 inline constexpr std::size_t kMaxWavFileBytes = std::size_t{512} << 20;
 #ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
