@@ -25,6 +25,7 @@
 #include "game/game_world.h"
 #include "app/material_loader.h"
 #include "game/materials.h"
+#include "bench_renderer.h"
 #include "render/vulkan_context.h"
 
 namespace {
@@ -49,16 +50,8 @@ bool runCase(const char* name, velmor::MultiGpuMode mode, int frames) {
     config.width = kWidth;
     config.height = kHeight;
     config.multiGpuMode = mode;
-    std::ostringstream quiet;
-    std::streambuf* const console = std::cout.rdbuf(quiet.rdbuf());
-    const bool ready = context.initialize(config);
-    MaterialLoadContext load;
-    load.directory = materialDirectoryBelow(VELMOR_RUNTIME_DIR);
-    load.backend = &context;
-    if (ready)
-        for (const char* material : kMaterialLoadOrder) loadMaterialTexture(load, material);
-    std::cout.rdbuf(console);
-    if (!ready) {
+    MaterialTextureSet materials;
+    if (!bench::startWithMaterials(context, config, materials)) {
         std::cerr << name << ": renderer initialisation failed\n";
         return false;
     }
@@ -67,7 +60,6 @@ bool runCase(const char* name, velmor::MultiGpuMode mode, int frames) {
         std::cerr << name << ": no split frame (" << context.multiGpuStatus() << ")\n";
         return false;
     }
-    const MaterialTextureSet materials = materialSetFromCache(load);
 
     GameWorld world;
     InputState input;

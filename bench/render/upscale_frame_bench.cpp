@@ -22,6 +22,7 @@
 #include "app/material_loader.h"
 #include "game/materials.h"
 #include "render/upscale/probes.h"
+#include "bench_renderer.h"
 #include "render/vulkan_context.h"
 
 namespace {
@@ -55,20 +56,13 @@ int main(int argc, char** argv) {
     config.title = kTitle;
     config.width = kWidth;
     config.height = kHeight;
-    std::ostringstream quiet;
-    std::streambuf* const console = std::cout.rdbuf(quiet.rdbuf());
-    const bool ready = context.initialize(config);
-    MaterialLoadContext load;
-    load.directory = materialDirectoryBelow(VELMOR_RUNTIME_DIR);
-    load.backend = &context;
-    if (ready)
-        for (const char* name : kMaterialLoadOrder) loadMaterialTexture(load, name);
-    std::cout.rdbuf(console);
-    if (!ready) {
+    MaterialTextureSet materials;
+    if (!bench::startWithMaterials(context, config, materials)) {
         std::cerr << "renderer initialisation failed\n";
         return 1;
     }
-    const MaterialTextureSet materials = materialSetFromCache(load);
+    std::ostringstream quiet;
+    std::streambuf* const console = std::cout.rdbuf();
 
     const UpscaleCase cases[] = {
         {"native", false, UpscalerQuality::Quality},
