@@ -33,13 +33,6 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr int kWarmupFrames = 5;
 
-double processCpuMs() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
 struct PathCase {
     const char* name;
     velmor::RayTracingMode mode;
@@ -95,27 +88,12 @@ int main(int argc, char** argv) {
             return 2;
         }
         // Each path sees the same frames: a fresh world, updated without input.
-        GameWorld world;
-        InputState input;
-        input.viewportWidth = kWidth;
-        input.viewportHeight = kHeight;
-        const auto drawOne = [&]() {
-            RenderFrame frame;
-            world.update(1.0f / 60.0f, input, frame);
-            applyMaterialTextures(frame, materials);
-            frame.dynamicResolution = false;
-            frame.renderScale = 1.0f;
-            return context.drawFrame(&frame);
-        };
-        for (int i = 0; i < kWarmupFrames; ++i)
-            if (!drawOne()) return 3;
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = processCpuMs();
-        for (int i = 0; i < frames; ++i)
-            if (!drawOne()) return 3;
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / frames;
-        const double cpuMs = (processCpuMs() - cpuStart) / frames;
+        bench::SceneFrames scene(context, materials, kWidth, kHeight);
+        if (!scene.draw(kWarmupFrames)) return 3;
+        const std::optional<bench::FrameTimes> times = bench::timeFrames(scene, frames);
+        if (!times) return 3;
+        const double ms = times->wallMs;
+        const double cpuMs = times->cpuMs;
         std::printf("[Scene Bench] path=%s frames=%d ms_per_frame=%.2f fps=%.2f cpu_ms_per_frame=%.1f\n", c.name,
                     frames, ms, 1000.0 / ms, cpuMs);
         std::fflush(stdout);

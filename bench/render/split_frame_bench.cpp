@@ -34,13 +34,6 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr int kWarmupFrames = 5;
 
-double processCpuMs() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
 // Returns false when the renderer could not start, or when the split mode did not split every frame.
 bool runCase(const char* name, velmor::MultiGpuMode mode, int frames) {
     using namespace velmor;
@@ -61,28 +54,13 @@ bool runCase(const char* name, velmor::MultiGpuMode mode, int frames) {
         return false;
     }
 
-    GameWorld world;
-    InputState input;
-    input.viewportWidth = kWidth;
-    input.viewportHeight = kHeight;
-    const auto drawOne = [&]() {
-        RenderFrame frame;
-        world.update(1.0f / 60.0f, input, frame);
-        applyMaterialTextures(frame, materials);
-        frame.dynamicResolution = false;
-        frame.renderScale = 1.0f;
-        return context.drawFrame(&frame);
-    };
-    for (int i = 0; i < kWarmupFrames; ++i)
-        if (!drawOne()) return false;
+    bench::SceneFrames scene(context, materials, kWidth, kHeight);
+    if (!scene.draw(kWarmupFrames)) return false;
     const uint64_t splitBefore = context.splitFramesComposited();
-    const auto start = std::chrono::steady_clock::now();
-    const double cpuStart = processCpuMs();
-    for (int i = 0; i < frames; ++i)
-        if (!drawOne()) return false;
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / frames;
-    const double cpuMs = (processCpuMs() - cpuStart) / frames;
+    const std::optional<bench::FrameTimes> times = bench::timeFrames(scene, frames);
+    if (!times) return false;
+    const double ms = times->wallMs;
+    const double cpuMs = times->cpuMs;
     const uint64_t split = context.splitFramesComposited() - splitBefore;
     std::printf("[Split Frame Bench] case=%s frames=%d split_frames=%llu ms_per_frame=%.2f fps=%.2f "
                 "cpu_ms_per_frame=%.1f\n",

@@ -32,13 +32,6 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr int kWarmupFrames = 5;
 
-double processCpuMs() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
 struct UpscaleCase {
     const char* name;
     bool enabled;
@@ -83,28 +76,13 @@ int main(int argc, char** argv) {
             return 2;
         }
         // Each case sees the same frames: a fresh world, updated without input.
-        GameWorld world;
-        InputState input;
-        input.viewportWidth = kWidth;
-        input.viewportHeight = kHeight;
-        const auto drawOne = [&]() {
-            RenderFrame frame;
-            world.update(1.0f / 60.0f, input, frame);
-            applyMaterialTextures(frame, materials);
-            frame.dynamicResolution = false;
-            frame.renderScale = 1.0f;
-            return context.drawFrame(&frame);
-        };
-        for (int i = 0; i < kWarmupFrames; ++i)
-            if (!drawOne()) return 3;
+        bench::SceneFrames scene(context, materials, kWidth, kHeight);
+        if (!scene.draw(kWarmupFrames)) return 3;
         const uint64_t dispatchesBefore = context.upscalerDispatchCount();
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = processCpuMs();
-        for (int i = 0; i < frames; ++i)
-            if (!drawOne()) return 3;
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / frames;
-        const double cpuMs = (processCpuMs() - cpuStart) / frames;
+        const std::optional<bench::FrameTimes> times = bench::timeFrames(scene, frames);
+        if (!times) return 3;
+        const double ms = times->wallMs;
+        const double cpuMs = times->cpuMs;
         const VkExtent2D render = context.lastRenderExtent();
         std::printf("[Upscale Bench] case=%s render=%ux%u display=%dx%d frames=%d dispatches=%llu ms_per_frame=%.2f "
                     "fps=%.2f cpu_ms_per_frame=%.1f\n",
