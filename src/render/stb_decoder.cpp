@@ -1,5 +1,6 @@
 #include "render/stb_decoder.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -172,6 +173,46 @@ bool completeBmpPalette(std::vector<unsigned char>& bytes) {
     return false;
 }
 
+// Radiance files are decoded through a reader that hands out zeros past the end of the file. This
+// stb_image version reads an uncompressed pixel of such a file into a four-byte buffer on its stack and
+// converts it whether or not the file still held those bytes, so a truncated file showed whatever the
+// stack held before (and a different picture on every decode). With the zeros, the missing pixels are
+// black, as the other readers' missing pixels are.
+bool isRadianceFile(const std::vector<unsigned char>& bytes) {
+    const auto startsWith = [&bytes](const char* magic) {
+        const std::size_t n = std::strlen(magic);
+        return bytes.size() >= n && std::memcmp(bytes.data(), magic, n) == 0;
+    };
+    return startsWith("#?RADIANCE\n") || startsWith("#?RGBE\n");
+}
+
+struct ZeroPaddedReader {
+    const std::vector<unsigned char>* bytes;
+    std::size_t at = 0;
+
+    static int read(void* user, char* out, int size) {
+        auto& self = *static_cast<ZeroPaddedReader*>(user);
+        const std::size_t wanted = size > 0 ? static_cast<std::size_t>(size) : 0;
+        const std::size_t n = std::min(wanted, self.bytes->size() - self.at);
+        std::memcpy(out, self.bytes->data() + self.at, n);
+        std::memset(out + n, 0, wanted - n);
+        self.at += n;
+        return static_cast<int>(n);
+    }
+    static void skip(void* user, int n) {
+        auto& self = *static_cast<ZeroPaddedReader*>(user);
+        if (n < 0) {
+            self.at -= std::min(self.at, static_cast<std::size_t>(-static_cast<long long>(n)));
+        } else {
+            self.at += std::min(self.bytes->size() - self.at, static_cast<std::size_t>(n));
+        }
+    }
+    static int eof(void* user) {
+        const auto& self = *static_cast<ZeroPaddedReader*>(user);
+        return self.at >= self.bytes->size() ? 1 : 0;
+    }
+};
+
 }  // namespace
 
 void setFlipVerticallyOnLoad(bool flip) { stbi_set_flip_vertically_on_load(flip ? 1 : 0); }
@@ -218,6 +259,11 @@ unsigned char* loadFromFile(std::FILE* file, int* width, int* height, int* chann
          static_cast<long long>(infoWidth) * infoHeight > kMaxDecodedImagePixels)) {
         refusal = "too large";
         return nullptr;
+    }
+    if (isRadianceFile(bytes)) {
+        ZeroPaddedReader reader{&bytes};
+        const stbi_io_callbacks callbacks{&ZeroPaddedReader::read, &ZeroPaddedReader::skip, &ZeroPaddedReader::eof};
+        return stbi_load_from_callbacks(&callbacks, &reader, width, height, channelsInFile, desiredChannels);
     }
     return stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), width, height, channelsInFile,
                                  desiredChannels);

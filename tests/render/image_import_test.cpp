@@ -136,6 +136,29 @@ TEST_F(ImageFiles, HugeClaimsAreRefusedAndMissingPixelsAreZero) {
     for (size_t i = 0; i < image.pixels.size(); ++i) EXPECT_EQ(image.pixels[i], i % 4 == 3 ? 255 : 0) << i;
 }
 
+// Leaves the stack below the caller full of non-zero bytes, as an earlier deeper call would.
+[[gnu::noinline]] void dirtyTheStack() {
+    volatile unsigned char scratch[1 << 16];
+    for (size_t i = 0; i < sizeof(scratch); ++i) scratch[i] = static_cast<unsigned char>(0xA5 ^ i);
+}
+
+// An uncompressed Radiance file that stops inside its second pixel: the missing pixels are black on
+// every decode, whatever the stack held. (Whether the old decoder's stale bytes show here depends on
+// what ran before it; the fuzz replay keeps the input that caught them.)
+TEST_F(ImageFiles, TruncatedRadiancePixelsAreBlack) {
+    const std::string header = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 3\n";
+    std::vector<uint8_t> hdr(header.begin(), header.end());
+    hdr.insert(hdr.end(), {0, 0, 0, 0, 77, 66});  // one black pixel, then two bytes of the next
+    const std::string path = write("short.hdr", hdr);
+    for (int decode = 0; decode < 2; ++decode) {
+        dirtyTheStack();
+        const ImportedImage image = importImage(path, decode == 1);
+        ASSERT_EQ(image.width, 3u);
+        ASSERT_EQ(image.height, 2u);
+        for (size_t i = 0; i < image.pixels.size(); ++i) EXPECT_EQ(image.pixels[i], i % 4 == 3 ? 255 : 0) << i;
+    }
+}
+
 // An 8-bit BMP whose pixels index past its one-entry palette: the missing entries are black, never
 // whatever memory the decoder's palette happened to hold.
 TEST_F(ImageFiles, BmpIndexesPastAShortPaletteAreBlack) {
