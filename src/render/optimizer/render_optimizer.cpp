@@ -330,6 +330,13 @@ constexpr size_t kCullGrain = 96;
 constexpr size_t kFlagGrain = 16384;
 constexpr size_t kVisibleGrain = 2048;
 constexpr size_t kFootprintGrain = 8;  // a hull and up to 27 row spans per occluder
+// Below this many objects a frame is prepared on the calling thread alone, switch or no switch. The
+// workers sleep between passes, and each pass that wakes them costs the caller a wake-up system call
+// and, at its end, a wait for the last worker: on virtual machines, whose idle processors are halted,
+// 100 to 150 microseconds a pass, more than a pass of ten thousand objects saves. Measured, the
+// pool's frame catches up with the lone caller's at about twelve thousand objects; the results are the
+// same either way.
+constexpr size_t kMinParallelObjects = 12288;
 // Objects ahead of the one being read whose cache lines are requested early: a pass that reads a
 // byte of each 208-byte object, or only the scattered visible ones, outruns the hardware's own
 // prefetching.
@@ -649,7 +656,8 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
 
 void RenderOptimizer::prepare(const RenderFrame& frame, PreparedRenderFrame& out) {
     Scratch& sc = *scratch_;
-    JobSystem* pool = frame.parallelJobs ? jobs_.get() : nullptr;
+    JobSystem* pool =
+        frame.parallelJobs && frame.objects.size() >= kMinParallelObjects ? jobs_.get() : nullptr;
 
     // 1. The frame without its objects, counters, planes.
     copyFrameExceptObjects(frame, out.frame);

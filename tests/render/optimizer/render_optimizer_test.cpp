@@ -625,7 +625,9 @@ TEST(RenderOptimizerFrame, SerialParallelAndReusedRunsAgree) {
         uint32_t seed;
         float yaw;
     };
-    const Scene scenes[] = {{5000, 1000, 42, 0.0f}, {5000, 1000, 42, 0.7f}, {800, 30, 7, 0.0f}, {5000, 400, 9, -2.0f}};
+    // Frames of fewer than about twelve thousand objects are prepared on the caller alone, so the
+    // large scenes are what puts the pool to work; the small one checks that way.
+    const Scene scenes[] = {{20000, 1000, 42, 0.0f}, {20000, 1000, 42, 0.7f}, {800, 30, 7, 0.0f}, {16000, 400, 9, -2.0f}};
     for (const Scene& s : scenes) {
         SCOPED_TRACE("seed " + std::to_string(s.seed) + " yaw " + std::to_string(s.yaw));
         RenderFrame frame = testing::makeSyntheticScene({s.objects, s.lights, s.seed, 0.01f});
