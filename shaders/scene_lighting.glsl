@@ -32,15 +32,13 @@ struct RayBox {
 layout(std430, set = 1, binding = 4) readonly buffer RayBoxes { RayBox boxes[]; };
 
 // The boxes' hierarchy, depth first: a leaf (maximum.w = 0) names its box in minimum.w; an interior
-// node's first child follows it, its second child's index is in minimum.w and maximum.w is 1 + the
-// axis it was split on. The w components are u32 bit patterns.
+// node's first child follows it, minimum.w holds the index just past its subtree and maximum.w is
+// 1 + the axis it was split on. The w components are u32 bit patterns.
 struct BoxNode {
     vec4 minimum;
     vec4 maximum;
 };
 layout(std430, set = 1, binding = 8) readonly buffer BoxHierarchy { BoxNode nodes[]; };
-// Median splits keep the hierarchy at most this deep for any box count a u32 can name.
-const int kHierarchyStackDepth = 34;
 
 layout(std140, set = 1, binding = 5) uniform RayTracingParams {
     uint path;        // 0 none, 1 software GPU, 2 software CPU, 3 hardware
@@ -125,8 +123,13 @@ vec4 bilinearTexels(vec2 uv, int level) {
     vec2 f = position - cornerF;
     // Coordinates that are not finite (slivers of edge-on faces) still land on a texel.
     ivec2 corner = ivec2(clamp(cornerF, vec2(-1.0), vec2(size)));
-    ivec2 a = clamp((corner + size) % size, ivec2(0), size - 1);
-    ivec2 b = clamp((corner + 1) % size, ivec2(0), size - 1);
+    // Repeat addressing for a corner in [-1, size] by one select each way: integer division has no
+    // vector instruction, so a software rasteriser runs a % per lane.
+    ivec2 wrapUp = ivec2(lessThan(corner, ivec2(0))) * size;
+    ivec2 wrapDown = ivec2(greaterThanEqual(corner, size)) * size;
+    ivec2 a = clamp(corner + wrapUp - wrapDown, ivec2(0), size - 1);
+    ivec2 next = corner + 1;
+    ivec2 b = clamp(next - ivec2(greaterThanEqual(next, size)) * size, ivec2(0), size - 1);
     vec4 c00 = texelFetch(albedoTexture, a, level);
     vec4 c10 = texelFetch(albedoTexture, ivec2(b.x, a.y), level);
     vec4 c01 = texelFetch(albedoTexture, ivec2(a.x, b.y), level);
@@ -223,26 +226,26 @@ float rayBoxFast(vec3 origin, vec3 inverse, bvec3 tiny, vec3 bmin, vec3 bmax, fl
     return tNear > tFar ? -1.0 : tNear;
 }
 
-// Nearest box along the ray through the hierarchy: subtrees the ray misses, or meets only beyond the
-// nearest hit so far, are skipped; the nearer child along the ray is visited first. With anyHit the
-// first box found ends the walk.
+// Nearest box along the ray through the hierarchy, walked in its stored order without a stack: a
+// node the ray meets (nearer than the nearest hit so far) leads to the node after it, one it misses
+// to the node past its subtree. A software rasteriser runs the walk for all pixels of a group in step
+// and keeps a per-pixel stack in memory it reaches by scattered reads and writes, so the walk keeps
+// nothing but the node index. With anyHit the first box found ends the walk.
 int traceHierarchy(vec3 origin, vec3 direction, int ownBox, bool anyHit, inout float hitT) {
     int hit = -1;
     if (rt.boxCount == 0u) return hit;
     bvec3 tiny = lessThan(abs(direction), vec3(0.000001));
     vec3 inverse = 1.0 / mix(direction, vec3(1.0), tiny);
-    uint stack[kHierarchyStackDepth];
-    int top = 0;
-    stack[top++] = 0u;
-    while (top > 0) {
-        uint index = stack[--top];
+    // The root's skip index is the node count; a lone leaf is a hierarchy of one node.
+    uint end = floatBitsToUint(nodes[0].maximum.w) == 0u ? 1u : floatBitsToUint(nodes[0].minimum.w);
+    uint index = 0u;
+    while (index < end) {
         vec4 lo = nodes[index].minimum;
         vec4 hi = nodes[index].maximum;
         float t = rayBoxFast(origin, inverse, tiny, lo.xyz, hi.xyz, hitT);
-        if (t < 0.0) continue;
-        uint axis = floatBitsToUint(hi.w);
+        bool leaf = floatBitsToUint(hi.w) == 0u;
         uint data = floatBitsToUint(lo.w);
-        if (axis == 0u) {
+        if (leaf) {
             // A leaf's bounds are its box, so t is already the box's entry distance.
             int box = int(data);
             if (box != ownBox && nearerHit(t, box, hitT, hit)) {
@@ -250,12 +253,9 @@ int traceHierarchy(vec3 origin, vec3 direction, int ownBox, bool anyHit, inout f
                 hit = box;
                 if (anyHit) return hit;
             }
-            continue;
         }
-        if (top + 2 > kHierarchyStackDepth) continue;  // deeper than any median split builds
-        bool secondFirst = direction[axis - 1u] < 0.0;
-        stack[top++] = secondFirst ? index + 1u : data;
-        stack[top++] = secondFirst ? data : index + 1u;
+        // Skip indexes always point forward; the max keeps a damaged one from looping.
+        index = leaf || t >= 0.0 ? index + 1u : max(data, index + 1u);
     }
     return hit;
 }
@@ -287,6 +287,44 @@ int traceNearest(vec3 origin, vec3 direction, float maxT, int ownBox, bool anyHi
     return traceHierarchy(origin, direction, ownBox, anyHit, hitT);
 }
 
+// Ambient occlusion's sample directions, an up-facing hemisphere turned onto the normal per pixel.
+const uint kOcclusionSamples = 9u;
+const vec3 kOcclusionDirections[9] = vec3[9](vec3(0, 1, 0), vec3(1, 0.35, 0), vec3(-1, 0.35, 0), vec3(0, 0.35, 1),
+                                             vec3(0, 0.35, -1), vec3(0.7, 0.45, 0.7), vec3(-0.7, 0.45, 0.7),
+                                             vec3(0.7, 0.45, -0.7), vec3(-0.7, 0.45, -0.7));
+
+// Which of the first m occlusion rays (bit k for world[k]) meet a box within the occlusion length,
+// found in one walk of the hierarchy instead of one per ray: a box any of these short rays meets lies
+// within the length of the origin along every axis, so the walk follows the nodes that overlap that
+// cube and tests every ray still unanswered against each box it reaches. The answers are the
+// per-ray walks' own: the same slab test over the same range.
+uint occludedSamples(vec3 origin, vec3 tangent, vec3 normal, vec3 bitangent, uint m, int ownBox) {
+    uint wanted = (1u << m) - 1u;
+    uint hits = 0u;
+    if (rt.boxCount == 0u || m == 0u) return hits;
+    vec3 reachLo = origin - vec3(rt.aoLength);
+    vec3 reachHi = origin + vec3(rt.aoLength);
+    uint end = floatBitsToUint(nodes[0].maximum.w) == 0u ? 1u : floatBitsToUint(nodes[0].minimum.w);
+    uint index = 0u;
+    while (index < end && hits != wanted) {
+        vec4 lo = nodes[index].minimum;
+        vec4 hi = nodes[index].maximum;
+        bool overlaps = all(lessThanEqual(lo.xyz, reachHi)) && all(greaterThanEqual(hi.xyz, reachLo));
+        bool leaf = floatBitsToUint(hi.w) == 0u;
+        uint data = floatBitsToUint(lo.w);
+        uint tests = overlaps && leaf && int(data) != ownBox ? m : 0u;
+        for (uint k = 0u; k < tests; ++k) {
+            vec3 d = normalize(kOcclusionDirections[k]);
+            vec3 world = normalize(tangent * d.x + normal * d.y + bitangent * d.z);
+            bvec3 tiny = lessThan(abs(world), vec3(0.000001));
+            vec3 inverse = 1.0 / mix(world, vec3(1.0), tiny);
+            if (rayBoxFast(origin, inverse, tiny, lo.xyz, hi.xyz, rt.aoLength) >= 0.0) hits |= 1u << k;
+        }
+        index = leaf || overlaps ? index + 1u : max(data, index + 1u);
+    }
+    return hits;
+}
+
 vec3 rayTracedTerms(vec3 position, vec3 normal, vec3 viewDirection, vec3 sunToward, int ownBox) {
     float shadow = 1.0;
     float occlusion = 1.0;
@@ -301,19 +339,23 @@ vec3 rayTracedTerms(vec3 position, vec3 normal, vec3 viewDirection, vec3 sunTowa
         shadow = softShadow ? mix(0.34, 0.6, clamp(hitT / rt.maxDistance, 0.0, 1.0)) : 0.34;
     }
     if ((rt.effects & kEffectAmbientOcclusion) != 0u) {
-        const vec3 directions[9] = vec3[9](vec3(0, 1, 0), vec3(1, 0.35, 0), vec3(-1, 0.35, 0), vec3(0, 0.35, 1),
-                                           vec3(0, 0.35, -1), vec3(0.7, 0.45, 0.7), vec3(-0.7, 0.45, 0.7),
-                                           vec3(0.7, 0.45, -0.7), vec3(-0.7, 0.45, -0.7));
-        uint m = min(uint(rt.sampleCount), 9u);
+        uint m = min(uint(rt.sampleCount), kOcclusionSamples);
         // Turn the table's up-facing hemisphere onto the surface normal.
         vec3 up = abs(normal.y) < 0.999 ? vec3(0, 1, 0) : vec3(1, 0, 0);
         vec3 tangent = normalize(cross(up, normal));
         vec3 bitangent = cross(normal, tangent);
+        vec3 world[kOcclusionSamples];
+        for (uint k = 0u; k < kOcclusionSamples; ++k) {
+            vec3 d = normalize(kOcclusionDirections[k]);
+            world[k] = normalize(tangent * d.x + normal * d.y + bitangent * d.z);
+        }
         uint hits = 0u;
-        for (uint k = 0u; k < m; ++k) {
-            vec3 d = normalize(directions[k]);
-            vec3 world = normalize(tangent * d.x + normal * d.y + bitangent * d.z);
-            if (traceNearest(origin, world, rt.aoLength, ownBox, true, hitT) >= 0) ++hits;
+        if (rt.path == kPathSoftwareGpu && (kReferenceShading & kReferenceBoxTraversal) == 0u) {
+            hits = uint(bitCount(occludedSamples(origin, tangent, normal, bitangent, m, ownBox)));
+        } else {
+            for (uint k = 0u; k < m; ++k) {
+                if (traceNearest(origin, world[k], rt.aoLength, ownBox, true, hitT) >= 0) ++hits;
+            }
         }
         occlusion = 1.0 - float(hits) / float(max(m, 1u)) * 0.52;
     }

@@ -1,6 +1,8 @@
 #include "render/box_hierarchy.h"
 
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <cstring>
 #include <numeric>
 
@@ -14,11 +16,17 @@ namespace {
 constexpr size_t kMinBoxesPerTask = 64;
 // Levels split on the calling thread before the subtrees go to the job system: up to 2^this tasks.
 constexpr int kSplitLevels = 3;
+// Centre bins per axis that the surface area heuristic weighs splits between.
+constexpr size_t kSurfaceAreaBins = 16;
+// Below this depth nodes split at the median, which bounds the depth (and the builder's recursion) at
+// this plus log2 of the box count whatever the boxes are.
+constexpr size_t kMaxSurfaceAreaDepth = 40;
 
 struct Range {
     size_t begin = 0;
     size_t end = 0;
     size_t node = 0;  // where the subtree's root goes
+    size_t depth = 0;
 };
 
 class Builder {
@@ -62,10 +70,8 @@ private:
     // Writes the node of a range of two or more boxes and returns its children's ranges. The left
     // subtree of n boxes takes 2n - 1 nodes, so the right child's index is known before it is built.
     std::pair<Range, Range> splitNode(const Range& range) {
-        vec3 lo{boxes_[order_[range.begin]].minimum.x, boxes_[order_[range.begin]].minimum.y,
-                boxes_[order_[range.begin]].minimum.z};
-        vec3 hi{boxes_[order_[range.begin]].maximum.x, boxes_[order_[range.begin]].maximum.y,
-                boxes_[order_[range.begin]].maximum.z};
+        vec3 lo = corner(boxes_[order_[range.begin]], false);
+        vec3 hi = corner(boxes_[order_[range.begin]], true);
         vec3 centreLo{1e30f, 1e30f, 1e30f};
         vec3 centreHi{-1e30f, -1e30f, -1e30f};
         for (size_t i = range.begin; i < range.end; ++i) {
@@ -76,26 +82,113 @@ private:
             centreLo = {std::min(centreLo.x, c.x), std::min(centreLo.y, c.y), std::min(centreLo.z, c.z)};
             centreHi = {std::max(centreHi.x, c.x), std::max(centreHi.y, c.y), std::max(centreHi.z, c.z)};
         }
-        const float spread[3] = {centreHi.x - centreLo.x, centreHi.y - centreLo.y, centreHi.z - centreLo.z};
-        int axis = 0;
-        if (spread[1] > spread[axis]) axis = 1;
-        if (spread[2] > spread[axis]) axis = 2;
 
-        const size_t middle = range.begin + (range.end - range.begin) / 2;
-        std::nth_element(order_.begin() + static_cast<std::ptrdiff_t>(range.begin),
-                         order_.begin() + static_cast<std::ptrdiff_t>(middle),
-                         order_.begin() + static_cast<std::ptrdiff_t>(range.end), [&](uint32_t a, uint32_t b) {
-                             const float ca = component(centre(boxes_[a]), axis);
-                             const float cb = component(centre(boxes_[b]), axis);
-                             return ca < cb || (ca == cb && a < b);
-                         });
+        auto [middle, axis] = range.depth < kMaxSurfaceAreaDepth ? surfaceAreaSplit(range, centreLo, centreHi)
+                                                                 : std::pair<size_t, int>{0, 0};
+        if (middle == 0) {
+            // Median of the centres along their longest spread: halves the range whatever the boxes are.
+            const float spread[3] = {centreHi.x - centreLo.x, centreHi.y - centreLo.y, centreHi.z - centreLo.z};
+            axis = 0;
+            if (spread[1] > spread[axis]) axis = 1;
+            if (spread[2] > spread[axis]) axis = 2;
+            middle = range.begin + (range.end - range.begin) / 2;
+            std::nth_element(order_.begin() + static_cast<std::ptrdiff_t>(range.begin),
+                             order_.begin() + static_cast<std::ptrdiff_t>(middle),
+                             order_.begin() + static_cast<std::ptrdiff_t>(range.end), [&](uint32_t a, uint32_t b) {
+                                 const float ca = component(centre(boxes_[a]), axis);
+                                 const float cb = component(centre(boxes_[b]), axis);
+                                 return ca < cb || (ca == cb && a < b);
+                             });
+        }
 
-        const Range left{range.begin, middle, range.node + 1};
-        const Range right{middle, range.end, range.node + 2 * (middle - range.begin)};
+        const Range left{range.begin, middle, range.node + 1, range.depth + 1};
+        const Range right{middle, range.end, range.node + 2 * (middle - range.begin), range.depth + 1};
+        const size_t past = range.node + 2 * (range.end - range.begin) - 1;
         BoxHierarchyNode& node = nodes_[range.node];
-        node.minimum = {lo.x, lo.y, lo.z, boxHierarchyFloat(static_cast<uint32_t>(right.node))};
+        node.minimum = {lo.x, lo.y, lo.z, boxHierarchyFloat(static_cast<uint32_t>(past))};
         node.maximum = {hi.x, hi.y, hi.z, boxHierarchyFloat(static_cast<uint32_t>(axis + 1))};
         return {left, right};
+    }
+
+    // The split that the surface area heuristic prefers among the bin boundaries of the centres on
+    // each axis: the one that makes a ray crossing the node least likely to have to enter many boxes
+    // (children's surface times their box count). A scene's floors and long walls span the whole
+    // level; a median split would bury them among small boxes and stretch every node above them
+    // across the level, so that every short ray wanders through most of the tree. Reorders the range
+    // and returns where its right part starts and the axis; 0 when all centres fall in one bin.
+    std::pair<size_t, int> surfaceAreaSplit(const Range& range, const vec3& centreLo, const vec3& centreHi) {
+        struct Bin {
+            vec3 lo{1e30f, 1e30f, 1e30f};
+            vec3 hi{-1e30f, -1e30f, -1e30f};
+            size_t count = 0;
+        };
+        float bestCost = std::numeric_limits<float>::infinity();
+        int bestAxis = -1;
+        int bestBin = 0;
+        for (int axis = 0; axis < 3; ++axis) {
+            const float low = component(centreLo, axis);
+            const float spread = component(centreHi, axis) - low;
+            if (!(spread > 0.0f)) continue;
+            std::array<Bin, kSurfaceAreaBins> bins{};
+            for (size_t i = range.begin; i < range.end; ++i) {
+                const RayTracingBox& b = boxes_[order_[i]];
+                Bin& bin = bins[binOf(b, axis, low, spread)];
+                bin.lo = {std::min(bin.lo.x, b.minimum.x), std::min(bin.lo.y, b.minimum.y), std::min(bin.lo.z, b.minimum.z)};
+                bin.hi = {std::max(bin.hi.x, b.maximum.x), std::max(bin.hi.y, b.maximum.y), std::max(bin.hi.z, b.maximum.z)};
+                ++bin.count;
+            }
+            // Right-hand sums from the top bin down, then one sweep up for the left-hand side.
+            std::array<float, kSurfaceAreaBins> rightArea{};
+            std::array<size_t, kSurfaceAreaBins> rightCount{};
+            Bin sum;
+            for (size_t k = kSurfaceAreaBins; k-- > 1;) {
+                grow(sum, bins[k]);
+                rightArea[k] = surfaceArea(sum);
+                rightCount[k] = sum.count;
+            }
+            sum = Bin{};
+            for (size_t k = 0; k + 1 < kSurfaceAreaBins; ++k) {
+                grow(sum, bins[k]);
+                if (sum.count == 0 || rightCount[k + 1] == 0) continue;
+                const float cost = surfaceArea(sum) * static_cast<float>(sum.count) +
+                                   rightArea[k + 1] * static_cast<float>(rightCount[k + 1]);
+                if (cost < bestCost) {
+                    bestCost = cost;
+                    bestAxis = axis;
+                    bestBin = static_cast<int>(k);
+                }
+            }
+        }
+        if (bestAxis < 0) return {0, 0};
+        const float low = component(centreLo, bestAxis);
+        const float spread = component(centreHi, bestAxis) - low;
+        const auto first = order_.begin() + static_cast<std::ptrdiff_t>(range.begin);
+        const auto last = order_.begin() + static_cast<std::ptrdiff_t>(range.end);
+        const auto split = std::stable_partition(first, last, [&](uint32_t box) {
+            return binOf(boxes_[box], bestAxis, low, spread) <= static_cast<size_t>(bestBin);
+        });
+        return {static_cast<size_t>(split - order_.begin()), bestAxis};
+    }
+
+    static size_t binOf(const RayTracingBox& b, int axis, float low, float spread) {
+        const float position = (component(centre(b), axis) - low) / spread * static_cast<float>(kSurfaceAreaBins);
+        return std::min(static_cast<size_t>(std::max(position, 0.0f)), kSurfaceAreaBins - 1);
+    }
+    template <typename Box>
+    static void grow(Box& into, const Box& from) {
+        into.lo = {std::min(into.lo.x, from.lo.x), std::min(into.lo.y, from.lo.y), std::min(into.lo.z, from.lo.z)};
+        into.hi = {std::max(into.hi.x, from.hi.x), std::max(into.hi.y, from.hi.y), std::max(into.hi.z, from.hi.z)};
+        into.count += from.count;
+    }
+    template <typename Box>
+    static float surfaceArea(const Box& b) {
+        const float x = std::max(b.hi.x - b.lo.x, 0.0f);
+        const float y = std::max(b.hi.y - b.lo.y, 0.0f);
+        const float z = std::max(b.hi.z - b.lo.z, 0.0f);
+        return x * y + y * z + z * x;
+    }
+    static vec3 corner(const RayTracingBox& b, bool upper) {
+        return upper ? vec3{b.maximum.x, b.maximum.y, b.maximum.z} : vec3{b.minimum.x, b.minimum.y, b.minimum.z};
     }
 
     static vec3 centre(const RayTracingBox& b) {

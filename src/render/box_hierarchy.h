@@ -15,22 +15,22 @@ namespace velmor {
 class JobSystem;
 
 // Set 1, binding 8: one node of the hierarchy, depth first: an interior node's first child follows it,
-// its second child's index is in minimum.w. The w components hold u32 bit patterns.
+// and minimum.w holds the index just past its subtree (where a walk goes when the ray misses the node).
+// The w components hold u32 bit patterns.
 struct BoxHierarchyNode {
-    vec4 minimum{};  // w: box index (leaf) or second child's node index (interior)
+    vec4 minimum{};  // w: box index (leaf) or the index past the node's subtree (interior)
     vec4 maximum{};  // w: 0 for a leaf, else 1 + the axis the node's boxes were split on
 };
 static_assert(sizeof(BoxHierarchyNode) == 32);
 static_assert(offsetof(BoxHierarchyNode, maximum) == 16);
 
 inline constexpr uint32_t kBoxHierarchyLeaf = 0;
-// Median splits keep the depth at ceil(log2(boxes)); the shader's traversal stack holds this many
-// entries, enough for any box count a u32 can name.
-inline constexpr uint32_t kBoxHierarchyMaxDepth = 33;
 
-// One leaf per box (2 x boxes - 1 nodes), split at the median of the box centres along the longest
-// axis of their spread. Subtrees below the top levels are built as tasks of `jobs` when given. No
-// boxes: one all-zero leaf naming box 0, which the shader never reaches (its box count is 0).
+// One leaf per box (2 x boxes - 1 nodes), split where the surface area heuristic puts it among binned
+// box centres (at the median of the centres along their longest spread when no bin boundary separates
+// them, and below a depth that keeps the tree shallow whatever the boxes are). Subtrees below the top
+// levels are built as tasks of `jobs` when given. No boxes: one all-zero leaf naming box 0, which the
+// shader never reaches (its box count is 0).
 std::vector<BoxHierarchyNode> buildBoxHierarchy(const std::vector<RayTracingBox>& boxes, JobSystem* jobs);
 
 uint32_t boxHierarchyWord(float w);
