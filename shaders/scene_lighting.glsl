@@ -2,6 +2,7 @@
 // ray-traced shadow, ambient-occlusion and reflection terms of the active path. The including file
 // decides whether hardware ray queries are compiled in (VELMOR_HW_RAY_QUERY).
 
+#extension GL_EXT_control_flow_attributes : enable
 #include "scene_interface.glsl"
 
 layout(set = 0, binding = 0) uniform sampler2D albedoTexture;
@@ -293,17 +294,36 @@ const vec3 kOcclusionDirections[9] = vec3[9](vec3(0, 1, 0), vec3(1, 0.35, 0), ve
                                              vec3(0, 0.35, -1), vec3(0.7, 0.45, 0.7), vec3(-0.7, 0.45, 0.7),
                                              vec3(0.7, 0.45, -0.7), vec3(-0.7, 0.45, -0.7));
 
+// Sample k of the table turned onto the surface's frame.
+vec3 occlusionDirection(uint k, vec3 tangent, vec3 normal, vec3 bitangent) {
+    vec3 d = normalize(kOcclusionDirections[k]);
+    return normalize(tangent * d.x + normal * d.y + bitangent * d.z);
+}
+
 // Which of the first m occlusion rays (bit k for world[k]) meet a box within the occlusion length,
-// found in one walk of the hierarchy instead of one per ray: a box any of these short rays meets lies
-// within the length of the origin along every axis, so the walk follows the nodes that overlap that
-// cube and tests every ray still unanswered against each box it reaches. The answers are the
+// found in one walk of the hierarchy instead of one per ray: a box any of these short rays meets
+// overlaps the bounds of their segments, so the walk follows the nodes that overlap those bounds and
+// tests the rays against each box it reaches. The answers are the
 // per-ray walks' own: the same slab test over the same range.
 uint occludedSamples(vec3 origin, vec3 tangent, vec3 normal, vec3 bitangent, uint m, int ownBox) {
     uint wanted = (1u << m) - 1u;
     uint hits = 0u;
     if (rt.boxCount == 0u || m == 0u) return hits;
-    vec3 reachLo = origin - vec3(rt.aoLength);
-    vec3 reachHi = origin + vec3(rt.aoLength);
+    // The loops over the samples are unrolled so that the per-sample values stay in registers: a
+    // software rasteriser keeps an array indexed by a loop counter in memory, one copy per pixel.
+    vec3 inverse[kOcclusionSamples];
+    bvec3 tiny[kOcclusionSamples];
+    // The bounds of the rays' segments: the walk follows only the nodes that overlap them.
+    vec3 reachLo = origin;
+    vec3 reachHi = origin;
+    [[unroll]] for (uint k = 0u; k < kOcclusionSamples; ++k) {
+        vec3 world = occlusionDirection(k, tangent, normal, bitangent);
+        tiny[k] = lessThan(abs(world), vec3(0.000001));
+        inverse[k] = 1.0 / mix(world, vec3(1.0), tiny[k]);
+        vec3 reach = origin + world * rt.aoLength;
+        reachLo = k < m ? min(reachLo, reach) : reachLo;
+        reachHi = k < m ? max(reachHi, reach) : reachHi;
+    }
     uint end = floatBitsToUint(nodes[0].maximum.w) == 0u ? 1u : floatBitsToUint(nodes[0].minimum.w);
     uint index = 0u;
     while (index < end && hits != wanted) {
@@ -312,13 +332,11 @@ uint occludedSamples(vec3 origin, vec3 tangent, vec3 normal, vec3 bitangent, uin
         bool overlaps = all(lessThanEqual(lo.xyz, reachHi)) && all(greaterThanEqual(hi.xyz, reachLo));
         bool leaf = floatBitsToUint(hi.w) == 0u;
         uint data = floatBitsToUint(lo.w);
-        uint tests = overlaps && leaf && int(data) != ownBox ? m : 0u;
-        for (uint k = 0u; k < tests; ++k) {
-            vec3 d = normalize(kOcclusionDirections[k]);
-            vec3 world = normalize(tangent * d.x + normal * d.y + bitangent * d.z);
-            bvec3 tiny = lessThan(abs(world), vec3(0.000001));
-            vec3 inverse = 1.0 / mix(world, vec3(1.0), tiny);
-            if (rayBoxFast(origin, inverse, tiny, lo.xyz, hi.xyz, rt.aoLength) >= 0.0) hits |= 1u << k;
+        if (overlaps && leaf && int(data) != ownBox) {
+            [[unroll]] for (uint k = 0u; k < kOcclusionSamples; ++k) {
+                if (k < m && rayBoxFast(origin, inverse[k], tiny[k], lo.xyz, hi.xyz, rt.aoLength) >= 0.0)
+                    hits |= 1u << k;
+            }
         }
         index = leaf || overlaps ? index + 1u : max(data, index + 1u);
     }
@@ -344,17 +362,13 @@ vec3 rayTracedTerms(vec3 position, vec3 normal, vec3 viewDirection, vec3 sunTowa
         vec3 up = abs(normal.y) < 0.999 ? vec3(0, 1, 0) : vec3(1, 0, 0);
         vec3 tangent = normalize(cross(up, normal));
         vec3 bitangent = cross(normal, tangent);
-        vec3 world[kOcclusionSamples];
-        for (uint k = 0u; k < kOcclusionSamples; ++k) {
-            vec3 d = normalize(kOcclusionDirections[k]);
-            world[k] = normalize(tangent * d.x + normal * d.y + bitangent * d.z);
-        }
         uint hits = 0u;
         if (rt.path == kPathSoftwareGpu && (kReferenceShading & kReferenceBoxTraversal) == 0u) {
             hits = uint(bitCount(occludedSamples(origin, tangent, normal, bitangent, m, ownBox)));
         } else {
             for (uint k = 0u; k < m; ++k) {
-                if (traceNearest(origin, world[k], rt.aoLength, ownBox, true, hitT) >= 0) ++hits;
+                if (traceNearest(origin, occlusionDirection(k, tangent, normal, bitangent), rt.aoLength, ownBox, true, hitT) >= 0)
+                    ++hits;
             }
         }
         occlusion = 1.0 - float(hits) / float(max(m, 1u)) * 0.52;
