@@ -12,6 +12,10 @@ layout(set = 0, binding = 0) uniform sampler2D albedoTexture;
 layout(constant_id = 0) const uint kReferenceShading = 0u;
 const uint kReferenceSampler = 1u;
 const uint kReferenceBoxTraversal = 2u;
+// 0 in the pipeline for frames whose shader traces no rays (no path, or the SOFTWARE CPU path's
+// per-object terms): the tracing code is compiled out, which a software rasteriser would otherwise pay
+// for in every pixel even where it never runs.
+layout(constant_id = 1) const uint kTracedRays = 1u;
 
 struct SceneLight {
     vec3 position;
@@ -422,7 +426,7 @@ void main() {
     int ownBox = int(inLighting.w + 0.5) - 1;
     if (rt.path == kPathSoftwareCpu) {
         terms = inLighting.xyz;
-    } else if (rt.path == kPathSoftwareGpu || rt.path == kPathHardware) {
+    } else if (kTracedRays != 0u && (rt.path == kPathSoftwareGpu || rt.path == kPathHardware)) {
         terms = rayTracedTerms(inWorldPosition, normal, -toEye, sunToward, ownBox);
     }
 

@@ -452,7 +452,14 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
         pass.pNext = &groupPass;
     }
     vkCmdBeginRenderPass(cmd, &pass, VK_SUBPASS_CONTENTS_INLINE);
-    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_);
+    // The shader traces rays only on these paths; every other frame takes the pipeline without that code.
+    const uint32_t shaderPath = rayTracingShaderPath(rtState_);
+    const bool tracesRays = shaderPath == kShaderPathSoftwareGpu || shaderPath == kShaderPathHardware;
+    const VkPipeline scenePipeline =
+        tracesRays || untracedPipeline_ == VK_NULL_HANDLE || (referenceShading_ & kReferenceShadingOnePipeline)
+            ? pipeline_
+            : untracedPipeline_;
+    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, scenePipeline);
 
     VkRect2D area{{0, 0}, renderExtent};
     if (frame && frame->stripRect.width > 0 && frame->stripRect.height > 0) {
@@ -507,7 +514,7 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
     if (prepared && depthPrepassPipeline_ != VK_NULL_HANDLE && !(referenceShading_ & kReferenceShadingNoDepthPrepass)) {
         vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, depthPrepassPipeline_);
         recorded = recordSceneDraws(prepared, resources, sink);
-        vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline_);
+        vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, scenePipeline);
     }
     recorded = recorded && recordSceneDraws(prepared, resources, sink);
     vkCmdEndRenderPass(cmd);

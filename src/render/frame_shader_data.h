@@ -137,6 +137,7 @@ enum ReferenceShadingBits : uint32_t {
     kReferenceShadingSampler = 1,    // the shared sampler's own filtering instead of the footprint-sized one
     kReferenceShadingBoxTraversal = 2,  // every box for every ray instead of the hierarchy
     kReferenceShadingNoDepthPrepass = 4,  // every drawn pixel shaded, hidden or not
+    kReferenceShadingOnePipeline = 8,  // the pipeline with the ray-tracing code for every frame, tracing or not
 };
 
 // Temporal state the frame constants carry.

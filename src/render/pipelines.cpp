@@ -53,12 +53,16 @@ bool VulkanContext::createBootstrapPipelines() {
         stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
         stages[1].module = fragment;
         stages[1].pName = "main";
-        const VkSpecializationMapEntry referenceEntry{0, 0, sizeof(uint32_t)};
+        // Fragment specialization: the debug switch, then whether the ray-tracing code is compiled in.
+        const std::array<VkSpecializationMapEntry, 2> fragmentEntries{
+            VkSpecializationMapEntry{0, 0, sizeof(uint32_t)},
+            VkSpecializationMapEntry{1, sizeof(uint32_t), sizeof(uint32_t)}};
+        std::array<uint32_t, 2> fragmentConstants{referenceShading_, 1};
         VkSpecializationInfo specialization{};
-        specialization.mapEntryCount = 1;
-        specialization.pMapEntries = &referenceEntry;
-        specialization.dataSize = sizeof(referenceShading_);
-        specialization.pData = &referenceShading_;
+        specialization.mapEntryCount = static_cast<uint32_t>(fragmentEntries.size());
+        specialization.pMapEntries = fragmentEntries.data();
+        specialization.dataSize = sizeof(fragmentConstants);
+        specialization.pData = fragmentConstants.data();
         stages[1].pSpecializationInfo = &specialization;
 
         const std::array<VkVertexInputBindingDescription, 2> bindings{
@@ -168,6 +172,9 @@ bool VulkanContext::createBootstrapPipelines() {
             pipeline_ = VK_NULL_HANDLE;
             return false;
         }
+        fragmentConstants[1] = 0;
+        if (vkCreateGraphicsPipelines(device_, VK_NULL_HANDLE, 1, &info, nullptr, &untracedPipeline_) != VK_SUCCESS)
+            untracedPipeline_ = VK_NULL_HANDLE;
 
         // The depth pre-pass: the vertex stage alone, writing no colour, its depth pushed a hair farther
         // (vertex specialization constant 1) so that the scene pipeline's "less" test still passes the

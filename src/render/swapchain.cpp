@@ -415,6 +415,8 @@ void VulkanContext::destroySwapchainResources() {
     destroyAll(sceneFramebuffers_, [d](VkFramebuffer h) { vkDestroyFramebuffer(d, h, nullptr); });
     if (pipeline_) vkDestroyPipeline(d, pipeline_, nullptr);
     pipeline_ = VK_NULL_HANDLE;
+    if (untracedPipeline_) vkDestroyPipeline(d, untracedPipeline_, nullptr);
+    untracedPipeline_ = VK_NULL_HANDLE;
     if (depthPrepassPipeline_) vkDestroyPipeline(d, depthPrepassPipeline_, nullptr);
     depthPrepassPipeline_ = VK_NULL_HANDLE;
     if (pipelineLayout_) vkDestroyPipelineLayout(d, pipelineLayout_, nullptr);

@@ -357,6 +357,10 @@ private:
     VkRenderPass sceneRenderPass_ = VK_NULL_HANDLE;
     VkPipelineLayout pipelineLayout_ = VK_NULL_HANDLE;
     VkPipeline pipeline_ = VK_NULL_HANDLE;
+    // The scene pipeline with the shader's ray-tracing code compiled out (fragment specialization
+    // constant 1), for frames whose shader traces no rays: the software driver pays for that code in
+    // every pixel even where it never runs. Null when it could not be made (pipeline_ serves instead).
+    VkPipeline untracedPipeline_ = VK_NULL_HANDLE;
     // Depth-only twin of the scene pipeline for the pre-pass that keeps hidden pixels from being shaded;
     // null when it could not be made (frames are then drawn without the pre-pass).
     VkPipeline depthPrepassPipeline_ = VK_NULL_HANDLE;

@@ -89,6 +89,12 @@ TEST_F(ShadingReference, DepthPrepassMatchesShadingEveryPixel) {
     expectMatchesReference(kReferenceShadingNoDepthPrepass);
 }
 
+// Frames that trace no rays take a pipeline with the tracing code compiled out; it must draw what the
+// full shader draws.
+TEST_F(ShadingReference, PipelineWithoutRayCodeMatchesTheFullShader) {
+    expectMatchesReference(kReferenceShadingOnePipeline);
+}
+
 // The SOFTWARE GPU path with every effect: rays through the box hierarchy against rays that test every
 // box. Both find the same nearest box, so the pictures agree all but exactly.
 TEST_F(ShadingReference, BoxHierarchyMatchesTestingEveryBox) {
