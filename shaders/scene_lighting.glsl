@@ -292,15 +292,24 @@ int traceNearest(vec3 origin, vec3 direction, float maxT, int ownBox, bool anyHi
     return traceHierarchy(origin, direction, ownBox, anyHit, hitT);
 }
 
-// Ambient occlusion's sample directions, an up-facing hemisphere turned onto the normal per pixel.
+// Ambient occlusion's sample directions, an up-facing hemisphere turned onto the normal per pixel:
+// straight up, four low around it along the axes, four higher on the diagonals. Worked out rather than
+// read from a table, which a software rasteriser would copy into memory for each pixel to index it.
 const uint kOcclusionSamples = 9u;
-const vec3 kOcclusionDirections[9] = vec3[9](vec3(0, 1, 0), vec3(1, 0.35, 0), vec3(-1, 0.35, 0), vec3(0, 0.35, 1),
-                                             vec3(0, 0.35, -1), vec3(0.7, 0.45, 0.7), vec3(-0.7, 0.45, 0.7),
-                                             vec3(0.7, 0.45, -0.7), vec3(-0.7, 0.45, -0.7));
+vec3 occlusionSample(uint k) {
+    if (k == 0u) return vec3(0.0, 1.0, 0.0);
+    if (k < 5u) {
+        uint i = k - 1u;
+        float side = (i & 1u) == 0u ? 1.0 : -1.0;
+        return i < 2u ? vec3(side, 0.35, 0.0) : vec3(0.0, 0.35, side);
+    }
+    uint i = k - 5u;
+    return vec3((i & 1u) == 0u ? 0.7 : -0.7, 0.45, i < 2u ? 0.7 : -0.7);
+}
 
-// Sample k of the table turned onto the surface's frame.
+// Sample k turned onto the surface's frame.
 vec3 occlusionDirection(uint k, vec3 tangent, vec3 normal, vec3 bitangent) {
-    vec3 d = normalize(kOcclusionDirections[k]);
+    vec3 d = normalize(occlusionSample(k));
     return normalize(tangent * d.x + normal * d.y + bitangent * d.z);
 }
 
@@ -367,7 +376,13 @@ vec3 rayTracedTerms(vec3 position, vec3 normal, vec3 viewDirection, vec3 sunTowa
         vec3 tangent = normalize(cross(up, normal));
         vec3 bitangent = cross(normal, tangent);
         uint hits = 0u;
-        if (rt.path == kPathSoftwareGpu && (kReferenceShading & kReferenceBoxTraversal) == 0u) {
+        // Only the hierarchy walk shares one walk among the rays; without ray queries compiled in, that
+        // is every traced frame but the reference's, and the per-ray loop is left out of the shader.
+        bool sharedWalk = (kReferenceShading & kReferenceBoxTraversal) == 0u;
+#ifdef VELMOR_HW_RAY_QUERY
+        sharedWalk = sharedWalk && rt.path == kPathSoftwareGpu;
+#endif
+        if (sharedWalk) {
             hits = uint(bitCount(occludedSamples(origin, tangent, normal, bitangent, m, ownBox)));
         } else {
             for (uint k = 0u; k < m; ++k) {
