@@ -313,20 +313,29 @@ vec3 occlusionDirection(uint k, vec3 tangent, vec3 normal, vec3 bitangent) {
     return normalize(tangent * d.x + normal * d.y + bitangent * d.z);
 }
 
-// Which of the first m occlusion rays (bit k for world[k]) meet a box within the occlusion length,
-// found in one walk of the hierarchy instead of one per ray: a box any of these short rays meets
-// overlaps the bounds of their segments, so the walk follows the nodes that overlap those bounds and
-// tests the rays against each box it reaches. The answers are the
-// per-ray walks' own: the same slab test over the same range.
-uint occludedSamples(vec3 origin, vec3 tangent, vec3 normal, vec3 bitangent, uint m, int ownBox) {
+// Every ray of a pixel in one walk of the hierarchy: the shadow ray towards the sun, the reflected ray
+// and the first m occlusion rays. A node is entered when any of them may meet a box below it: the shadow
+// and reflected rays by the slab test within their nearest hit so far, the occlusion rays when the node
+// overlaps the bounds of their segments. Each box the walk reaches is tested for each ray that entered,
+// so every ray finds what its own walk would; the nodes their walks share are read once, not once per
+// ray. A hard shadow (shadowAnyHit) stops looking at its first box.
+void walkPixelRays(vec3 origin, vec3 sunToward, vec3 reflected, vec3 tangent, vec3 normal, vec3 bitangent,
+                   int ownBox, bool shadowOn, bool shadowAnyHit, bool reflectionOn, uint m, out int shadowHit,
+                   inout float shadowT, out int reflectionHit, inout float reflectionT, out uint occluded) {
+    shadowHit = -1;
+    reflectionHit = -1;
+    occluded = 0u;
+    if (rt.boxCount == 0u) return;
+    bool shadowWanted = shadowOn;
     uint wanted = (1u << m) - 1u;
-    uint hits = 0u;
-    if (rt.boxCount == 0u || m == 0u) return hits;
+    bvec3 sunTiny = lessThan(abs(sunToward), vec3(0.000001));
+    vec3 sunInverse = 1.0 / mix(sunToward, vec3(1.0), sunTiny);
+    bvec3 reflectedTiny = lessThan(abs(reflected), vec3(0.000001));
+    vec3 reflectedInverse = 1.0 / mix(reflected, vec3(1.0), reflectedTiny);
     // The loops over the samples are unrolled so that the per-sample values stay in registers: a
     // software rasteriser keeps an array indexed by a loop counter in memory, one copy per pixel.
     vec3 inverse[kOcclusionSamples];
     bvec3 tiny[kOcclusionSamples];
-    // The bounds of the rays' segments: the walk follows only the nodes that overlap them.
     vec3 reachLo = origin;
     vec3 reachHi = origin;
     [[unroll]] for (uint k = 0u; k < kOcclusionSamples; ++k) {
@@ -339,66 +348,89 @@ uint occludedSamples(vec3 origin, vec3 tangent, vec3 normal, vec3 bitangent, uin
     }
     uint end = floatBitsToUint(nodes[0].maximum.w) == 0u ? 1u : floatBitsToUint(nodes[0].minimum.w);
     uint index = 0u;
-    while (index < end && hits != wanted) {
+    while (index < end && (shadowWanted || reflectionOn || occluded != wanted)) {
         vec4 lo = nodes[index].minimum;
         vec4 hi = nodes[index].maximum;
-        bool overlaps = all(lessThanEqual(lo.xyz, reachHi)) && all(greaterThanEqual(hi.xyz, reachLo));
+        float shadowEntry = shadowWanted ? rayBoxFast(origin, sunInverse, sunTiny, lo.xyz, hi.xyz, shadowT) : -1.0;
+        float reflectedEntry =
+            reflectionOn ? rayBoxFast(origin, reflectedInverse, reflectedTiny, lo.xyz, hi.xyz, reflectionT) : -1.0;
+        bool occlusionEnters = occluded != wanted && all(lessThanEqual(lo.xyz, reachHi)) &&
+                               all(greaterThanEqual(hi.xyz, reachLo));
+        bool enters = shadowEntry >= 0.0 || reflectedEntry >= 0.0 || occlusionEnters;
         bool leaf = floatBitsToUint(hi.w) == 0u;
         uint data = floatBitsToUint(lo.w);
-        if (overlaps && leaf && int(data) != ownBox) {
-            [[unroll]] for (uint k = 0u; k < kOcclusionSamples; ++k) {
-                if (k < m && rayBoxFast(origin, inverse[k], tiny[k], lo.xyz, hi.xyz, rt.aoLength) >= 0.0)
-                    hits |= 1u << k;
+        if (leaf && enters && int(data) != ownBox) {
+            // A leaf's bounds are its box, so the entries are already the box's.
+            int box = int(data);
+            if (nearerHit(shadowEntry, box, shadowT, shadowHit)) {
+                shadowT = shadowEntry;
+                shadowHit = box;
+                shadowWanted = !shadowAnyHit;
+            }
+            if (nearerHit(reflectedEntry, box, reflectionT, reflectionHit)) {
+                reflectionT = reflectedEntry;
+                reflectionHit = box;
+            }
+            if (occlusionEnters) {
+                [[unroll]] for (uint k = 0u; k < kOcclusionSamples; ++k) {
+                    if (k < m && rayBoxFast(origin, inverse[k], tiny[k], lo.xyz, hi.xyz, rt.aoLength) >= 0.0)
+                        occluded |= 1u << k;
+                }
             }
         }
-        index = leaf || overlaps ? index + 1u : max(data, index + 1u);
+        // Skip indexes always point forward; the max keeps a damaged one from looping.
+        index = leaf || enters ? index + 1u : max(data, index + 1u);
     }
-    return hits;
 }
 
 vec3 rayTracedTerms(vec3 position, vec3 normal, vec3 viewDirection, vec3 sunToward, int ownBox) {
-    float shadow = 1.0;
-    float occlusion = 1.0;
-    float reflection = 0.0;
     vec3 origin = position + normal * 0.025;
-    float hitT;
+    bool shadowOn = (rt.effects & kEffectShadows) != 0u;
+    bool occlusionOn = (rt.effects & kEffectAmbientOcclusion) != 0u;
+    bool reflectionOn = (rt.effects & kEffectReflections) != 0u;
     // Only the softened shadow needs the nearest occluder; a hard one takes the first found.
     bool softShadow = rt.qualityFlag > 0.5;
-    if ((rt.effects & kEffectShadows) != 0u &&
-        traceNearest(origin, sunToward, rt.maxDistance, ownBox, !softShadow, hitT) >= 0) {
-        // Near occluders give a firmer shadow when the quality asks for softening.
-        shadow = softShadow ? mix(0.34, 0.6, clamp(hitT / rt.maxDistance, 0.0, 1.0)) : 0.34;
-    }
-    if ((rt.effects & kEffectAmbientOcclusion) != 0u) {
-        uint m = min(uint(rt.sampleCount), kOcclusionSamples);
-        // Turn the table's up-facing hemisphere onto the surface normal.
-        vec3 up = abs(normal.y) < 0.999 ? vec3(0, 1, 0) : vec3(1, 0, 0);
-        vec3 tangent = normalize(cross(up, normal));
-        vec3 bitangent = cross(normal, tangent);
-        uint hits = 0u;
-        // Only the hierarchy walk shares one walk among the rays; without ray queries compiled in, that
-        // is every traced frame but the reference's, and the per-ray loop is left out of the shader.
-        bool sharedWalk = (kReferenceShading & kReferenceBoxTraversal) == 0u;
+    uint m = occlusionOn ? min(uint(rt.sampleCount), kOcclusionSamples) : 0u;
+    // Turn the occlusion samples' up-facing hemisphere onto the surface normal.
+    vec3 up = abs(normal.y) < 0.999 ? vec3(0, 1, 0) : vec3(1, 0, 0);
+    vec3 tangent = normalize(cross(up, normal));
+    vec3 bitangent = cross(normal, tangent);
+    vec3 reflected = reflect(viewDirection, normal);
+
+    int shadowHit = -1;
+    float shadowT = rt.maxDistance;
+    int reflectionHit = -1;
+    float reflectionT = rt.maxDistance;
+    uint hits = 0u;
+    // Only the hierarchy walk serves all rays at once; without ray queries compiled in, that is every
+    // traced frame but the reference's, and the per-ray walks are left out of the shader.
+    bool sharedWalk = (kReferenceShading & kReferenceBoxTraversal) == 0u;
 #ifdef VELMOR_HW_RAY_QUERY
-        sharedWalk = sharedWalk && rt.path == kPathSoftwareGpu;
+    sharedWalk = sharedWalk && rt.path == kPathSoftwareGpu;
 #endif
-        if (sharedWalk) {
-            hits = uint(bitCount(occludedSamples(origin, tangent, normal, bitangent, m, ownBox)));
-        } else {
-            for (uint k = 0u; k < m; ++k) {
-                if (traceNearest(origin, occlusionDirection(k, tangent, normal, bitangent), rt.aoLength, ownBox, true, hitT) >= 0)
-                    ++hits;
-            }
+    if (sharedWalk) {
+        uint occluded;
+        walkPixelRays(origin, sunToward, reflected, tangent, normal, bitangent, ownBox, shadowOn, !softShadow,
+                      reflectionOn, m, shadowHit, shadowT, reflectionHit, reflectionT, occluded);
+        hits = uint(bitCount(occluded));
+    } else {
+        if (shadowOn) shadowHit = traceNearest(origin, sunToward, rt.maxDistance, ownBox, !softShadow, shadowT);
+        for (uint k = 0u; k < m; ++k) {
+            float hitT;
+            if (traceNearest(origin, occlusionDirection(k, tangent, normal, bitangent), rt.aoLength, ownBox, true, hitT) >= 0)
+                ++hits;
         }
-        occlusion = 1.0 - float(hits) / float(max(m, 1u)) * 0.52;
+        if (reflectionOn) reflectionHit = traceNearest(origin, reflected, rt.maxDistance, ownBox, false, reflectionT);
     }
-    if ((rt.effects & kEffectReflections) != 0u) {
-        vec3 r = reflect(viewDirection, normal);
-        int hit = traceNearest(origin, r, rt.maxDistance, ownBox, false, hitT);
-        if (hit >= 0) {
-            vec3 c = boxes[hit].color.rgb;
-            reflection = clamp(dot(c, vec3(0.2126, 0.7152, 0.0722)), 0.0, 1.0);
-        }
+
+    float shadow = 1.0;
+    // Near occluders give a firmer shadow when the quality asks for softening.
+    if (shadowHit >= 0) shadow = softShadow ? mix(0.34, 0.6, clamp(shadowT / rt.maxDistance, 0.0, 1.0)) : 0.34;
+    float occlusion = occlusionOn ? 1.0 - float(hits) / float(max(m, 1u)) * 0.52 : 1.0;
+    float reflection = 0.0;
+    if (reflectionHit >= 0) {
+        vec3 c = boxes[reflectionHit].color.rgb;
+        reflection = clamp(dot(c, vec3(0.2126, 0.7152, 0.0722)), 0.0, 1.0);
     }
     return vec3(shadow, occlusion, reflection);
 }
