@@ -83,8 +83,11 @@ private:
             centreHi = {std::max(centreHi.x, c.x), std::max(centreHi.y, c.y), std::max(centreHi.z, c.z)};
         }
 
-        auto [middle, axis] = range.depth < kMaxSurfaceAreaDepth ? surfaceAreaSplit(range, centreLo, centreHi)
-                                                                 : std::pair<size_t, int>{0, 0};
+        const std::pair<size_t, int> split = range.depth < kMaxSurfaceAreaDepth
+                                                 ? surfaceAreaSplit(range, centreLo, centreHi)
+                                                 : std::pair<size_t, int>{0, 0};
+        size_t middle = split.first;
+        int axis = split.second;
         if (middle == 0) {
             // Median of the centres along their longest spread: halves the range whatever the boxes are.
             const float spread[3] = {centreHi.x - centreLo.x, centreHi.y - centreLo.y, centreHi.z - centreLo.z};
