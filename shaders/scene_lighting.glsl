@@ -231,42 +231,16 @@ float rayBoxFast(vec3 origin, vec3 inverse, bvec3 tiny, vec3 bmin, vec3 bmax, fl
     return tNear > tFar ? -1.0 : tNear;
 }
 
-// Nearest box along the ray through the hierarchy, walked in its stored order without a stack: a
-// node the ray meets (nearer than the nearest hit so far) leads to the node after it, one it misses
-// to the node past its subtree. A software rasteriser runs the walk for all pixels of a group in step
-// and keeps a per-pixel stack in memory it reaches by scattered reads and writes, so the walk keeps
-// nothing but the node index. With anyHit the first box found ends the walk.
-int traceHierarchy(vec3 origin, vec3 direction, int ownBox, bool anyHit, inout float hitT) {
-    int hit = -1;
-    if (rt.boxCount == 0u) return hit;
-    bvec3 tiny = lessThan(abs(direction), vec3(0.000001));
-    vec3 inverse = 1.0 / mix(direction, vec3(1.0), tiny);
-    // The root's skip index is the node count; a lone leaf is a hierarchy of one node.
-    uint end = floatBitsToUint(nodes[0].maximum.w) == 0u ? 1u : floatBitsToUint(nodes[0].minimum.w);
-    uint index = 0u;
-    while (index < end) {
-        vec4 lo = nodes[index].minimum;
-        vec4 hi = nodes[index].maximum;
-        float t = rayBoxFast(origin, inverse, tiny, lo.xyz, hi.xyz, hitT);
-        bool leaf = floatBitsToUint(hi.w) == 0u;
-        uint data = floatBitsToUint(lo.w);
-        if (leaf) {
-            // A leaf's bounds are its box, so t is already the box's entry distance.
-            int box = int(data);
-            if (box != ownBox && nearerHit(t, box, hitT, hit)) {
-                hitT = t;
-                hit = box;
-                if (anyHit) return hit;
-            }
-        }
-        // Skip indexes always point forward; the max keeps a damaged one from looping.
-        index = leaf || t >= 0.0 ? index + 1u : max(data, index + 1u);
-    }
-    return hit;
+// A ray's reciprocal direction for the slab test, worked out once per ray; axes it runs along (tiny)
+// take 1 and are handled by the origin's place in the slab.
+void rayInverse(vec3 direction, out vec3 inverse, out bvec3 tiny) {
+    tiny = lessThan(abs(direction), vec3(0.000001));
+    inverse = 1.0 / mix(direction, vec3(1.0), tiny);
 }
 
-// Nearest box hit along the ray, skipping the object's own box; returns its index or -1.
-int traceNearest(vec3 origin, vec3 direction, float maxT, int ownBox, bool anyHit, out float hitT) {
+// Nearest box hit along the ray, skipping the object's own box, one ray at a time: by the hardware's
+// ray query, or for the reference by testing every box. Returns its index or -1.
+int traceNearest(vec3 origin, vec3 direction, float maxT, int ownBox, out float hitT) {
     hitT = maxT;
     int hit = -1;
 #ifdef VELMOR_HW_RAY_QUERY
@@ -288,8 +262,7 @@ int traceNearest(vec3 origin, vec3 direction, float maxT, int ownBox, bool anyHi
         return hit;
     }
 #endif
-    if ((kReferenceShading & kReferenceBoxTraversal) != 0u) return traceAllBoxes(origin, direction, ownBox, hitT);
-    return traceHierarchy(origin, direction, ownBox, anyHit, hitT);
+    return traceAllBoxes(origin, direction, ownBox, hitT);
 }
 
 // Ambient occlusion's sample directions, an up-facing hemisphere turned onto the normal per pixel:
@@ -319,6 +292,10 @@ vec3 occlusionDirection(uint k, vec3 tangent, vec3 normal, vec3 bitangent) {
 // overlaps the bounds of their segments. Each box the walk reaches is tested for each ray that entered,
 // so every ray finds what its own walk would; the nodes their walks share are read once, not once per
 // ray. A hard shadow (shadowAnyHit) stops looking at its first box.
+//   The hierarchy is walked in its stored order without a stack: a node some ray enters leads to the
+// node after it, one none enters to the node past its subtree. A software rasteriser runs the walk for
+// all pixels of a group in step and would keep a per-pixel stack in memory reached by scattered reads
+// and writes, so the walk keeps nothing but the node index.
 void walkPixelRays(vec3 origin, vec3 sunToward, vec3 reflected, vec3 tangent, vec3 normal, vec3 bitangent,
                    int ownBox, bool shadowOn, bool shadowAnyHit, bool reflectionOn, uint m, out int shadowHit,
                    inout float shadowT, out int reflectionHit, inout float reflectionT, out uint occluded) {
@@ -328,10 +305,12 @@ void walkPixelRays(vec3 origin, vec3 sunToward, vec3 reflected, vec3 tangent, ve
     if (rt.boxCount == 0u) return;
     bool shadowWanted = shadowOn;
     uint wanted = (1u << m) - 1u;
-    bvec3 sunTiny = lessThan(abs(sunToward), vec3(0.000001));
-    vec3 sunInverse = 1.0 / mix(sunToward, vec3(1.0), sunTiny);
-    bvec3 reflectedTiny = lessThan(abs(reflected), vec3(0.000001));
-    vec3 reflectedInverse = 1.0 / mix(reflected, vec3(1.0), reflectedTiny);
+    vec3 sunInverse;
+    bvec3 sunTiny;
+    rayInverse(sunToward, sunInverse, sunTiny);
+    vec3 reflectedInverse;
+    bvec3 reflectedTiny;
+    rayInverse(reflected, reflectedInverse, reflectedTiny);
     // The loops over the samples are unrolled so that the per-sample values stay in registers: a
     // software rasteriser keeps an array indexed by a loop counter in memory, one copy per pixel.
     vec3 inverse[kOcclusionSamples];
@@ -340,12 +319,12 @@ void walkPixelRays(vec3 origin, vec3 sunToward, vec3 reflected, vec3 tangent, ve
     vec3 reachHi = origin;
     [[unroll]] for (uint k = 0u; k < kOcclusionSamples; ++k) {
         vec3 world = occlusionDirection(k, tangent, normal, bitangent);
-        tiny[k] = lessThan(abs(world), vec3(0.000001));
-        inverse[k] = 1.0 / mix(world, vec3(1.0), tiny[k]);
+        rayInverse(world, inverse[k], tiny[k]);
         vec3 reach = origin + world * rt.aoLength;
         reachLo = k < m ? min(reachLo, reach) : reachLo;
         reachHi = k < m ? max(reachHi, reach) : reachHi;
     }
+    // The root's skip index is the node count; a lone leaf is a hierarchy of one node.
     uint end = floatBitsToUint(nodes[0].maximum.w) == 0u ? 1u : floatBitsToUint(nodes[0].minimum.w);
     uint index = 0u;
     while (index < end && (shadowWanted || reflectionOn || occluded != wanted)) {
@@ -402,8 +381,9 @@ vec3 rayTracedTerms(vec3 position, vec3 normal, vec3 viewDirection, vec3 sunTowa
     int reflectionHit = -1;
     float reflectionT = rt.maxDistance;
     uint hits = 0u;
-    // Only the hierarchy walk serves all rays at once; without ray queries compiled in, that is every
-    // traced frame but the reference's, and the per-ray walks are left out of the shader.
+    // The SOFTWARE GPU path walks the hierarchy once for all rays; the hardware path and the reference
+    // trace one ray at a time. Without ray queries compiled in, only the reference does, so the
+    // per-ray loop is left out of the shader.
     bool sharedWalk = (kReferenceShading & kReferenceBoxTraversal) == 0u;
 #ifdef VELMOR_HW_RAY_QUERY
     sharedWalk = sharedWalk && rt.path == kPathSoftwareGpu;
@@ -414,13 +394,13 @@ vec3 rayTracedTerms(vec3 position, vec3 normal, vec3 viewDirection, vec3 sunTowa
                       reflectionOn, m, shadowHit, shadowT, reflectionHit, reflectionT, occluded);
         hits = uint(bitCount(occluded));
     } else {
-        if (shadowOn) shadowHit = traceNearest(origin, sunToward, rt.maxDistance, ownBox, !softShadow, shadowT);
+        if (shadowOn) shadowHit = traceNearest(origin, sunToward, rt.maxDistance, ownBox, shadowT);
         for (uint k = 0u; k < m; ++k) {
             float hitT;
-            if (traceNearest(origin, occlusionDirection(k, tangent, normal, bitangent), rt.aoLength, ownBox, true, hitT) >= 0)
+            if (traceNearest(origin, occlusionDirection(k, tangent, normal, bitangent), rt.aoLength, ownBox, hitT) >= 0)
                 ++hits;
         }
-        if (reflectionOn) reflectionHit = traceNearest(origin, reflected, rt.maxDistance, ownBox, false, reflectionT);
+        if (reflectionOn) reflectionHit = traceNearest(origin, reflected, rt.maxDistance, ownBox, reflectionT);
     }
 
     float shadow = 1.0;

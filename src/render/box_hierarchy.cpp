@@ -22,6 +22,23 @@ constexpr size_t kSurfaceAreaBins = 16;
 // this plus log2 of the box count whatever the boxes are.
 constexpr size_t kMaxSurfaceAreaDepth = 40;
 
+// An axis-aligned extent grown point by point or box by box.
+struct Extent {
+    vec3 lo{1e30f, 1e30f, 1e30f};
+    vec3 hi{-1e30f, -1e30f, -1e30f};
+
+    void add(const vec3& low, const vec3& high) {
+        lo = {std::min(lo.x, low.x), std::min(lo.y, low.y), std::min(lo.z, low.z)};
+        hi = {std::max(hi.x, high.x), std::max(hi.y, high.y), std::max(hi.z, high.z)};
+    }
+    float surfaceArea() const {
+        const float x = std::max(hi.x - lo.x, 0.0f);
+        const float y = std::max(hi.y - lo.y, 0.0f);
+        const float z = std::max(hi.z - lo.z, 0.0f);
+        return x * y + y * z + z * x;
+    }
+};
+
 struct Range {
     size_t begin = 0;
     size_t end = 0;
@@ -70,18 +87,18 @@ private:
     // Writes the node of a range of two or more boxes and returns its children's ranges. The left
     // subtree of n boxes takes 2n - 1 nodes, so the right child's index is known before it is built.
     std::pair<Range, Range> splitNode(const Range& range) {
-        vec3 lo = corner(boxes_[order_[range.begin]], false);
-        vec3 hi = corner(boxes_[order_[range.begin]], true);
-        vec3 centreLo{1e30f, 1e30f, 1e30f};
-        vec3 centreHi{-1e30f, -1e30f, -1e30f};
+        // The node's bounds start from its first box, so that they never hold the sentinels.
+        Extent bounds{lowCorner(boxes_[order_[range.begin]]), highCorner(boxes_[order_[range.begin]])};
+        Extent centres;
         for (size_t i = range.begin; i < range.end; ++i) {
             const RayTracingBox& b = boxes_[order_[i]];
-            lo = {std::min(lo.x, b.minimum.x), std::min(lo.y, b.minimum.y), std::min(lo.z, b.minimum.z)};
-            hi = {std::max(hi.x, b.maximum.x), std::max(hi.y, b.maximum.y), std::max(hi.z, b.maximum.z)};
-            const vec3 c = centre(b);
-            centreLo = {std::min(centreLo.x, c.x), std::min(centreLo.y, c.y), std::min(centreLo.z, c.z)};
-            centreHi = {std::max(centreHi.x, c.x), std::max(centreHi.y, c.y), std::max(centreHi.z, c.z)};
+            bounds.add(lowCorner(b), highCorner(b));
+            centres.add(centre(b), centre(b));
         }
+        const vec3& lo = bounds.lo;
+        const vec3& hi = bounds.hi;
+        const vec3& centreLo = centres.lo;
+        const vec3& centreHi = centres.hi;
 
         const std::pair<size_t, int> split = range.depth < kMaxSurfaceAreaDepth
                                                  ? surfaceAreaSplit(range, centreLo, centreHi)
@@ -121,9 +138,13 @@ private:
     // and returns where its right part starts and the axis; 0 when all centres fall in one bin.
     std::pair<size_t, int> surfaceAreaSplit(const Range& range, const vec3& centreLo, const vec3& centreHi) {
         struct Bin {
-            vec3 lo{1e30f, 1e30f, 1e30f};
-            vec3 hi{-1e30f, -1e30f, -1e30f};
+            Extent extent;
             size_t count = 0;
+
+            void add(const Bin& other) {
+                extent.add(other.extent.lo, other.extent.hi);
+                count += other.count;
+            }
         };
         float bestCost = std::numeric_limits<float>::infinity();
         int bestAxis = -1;
@@ -136,8 +157,7 @@ private:
             for (size_t i = range.begin; i < range.end; ++i) {
                 const RayTracingBox& b = boxes_[order_[i]];
                 Bin& bin = bins[binOf(b, axis, low, spread)];
-                bin.lo = {std::min(bin.lo.x, b.minimum.x), std::min(bin.lo.y, b.minimum.y), std::min(bin.lo.z, b.minimum.z)};
-                bin.hi = {std::max(bin.hi.x, b.maximum.x), std::max(bin.hi.y, b.maximum.y), std::max(bin.hi.z, b.maximum.z)};
+                bin.extent.add(lowCorner(b), highCorner(b));
                 ++bin.count;
             }
             // Right-hand sums from the top bin down, then one sweep up for the left-hand side.
@@ -145,15 +165,15 @@ private:
             std::array<size_t, kSurfaceAreaBins> rightCount{};
             Bin sum;
             for (size_t k = kSurfaceAreaBins; k-- > 1;) {
-                grow(sum, bins[k]);
-                rightArea[k] = surfaceArea(sum);
+                sum.add(bins[k]);
+                rightArea[k] = sum.extent.surfaceArea();
                 rightCount[k] = sum.count;
             }
             sum = Bin{};
             for (size_t k = 0; k + 1 < kSurfaceAreaBins; ++k) {
-                grow(sum, bins[k]);
+                sum.add(bins[k]);
                 if (sum.count == 0 || rightCount[k + 1] == 0) continue;
-                const float cost = surfaceArea(sum) * static_cast<float>(sum.count) +
+                const float cost = sum.extent.surfaceArea() * static_cast<float>(sum.count) +
                                    rightArea[k + 1] * static_cast<float>(rightCount[k + 1]);
                 if (cost < bestCost) {
                     bestCost = cost;
@@ -177,22 +197,8 @@ private:
         const float position = (component(centre(b), axis) - low) / spread * static_cast<float>(kSurfaceAreaBins);
         return std::min(static_cast<size_t>(std::max(position, 0.0f)), kSurfaceAreaBins - 1);
     }
-    template <typename Box>
-    static void grow(Box& into, const Box& from) {
-        into.lo = {std::min(into.lo.x, from.lo.x), std::min(into.lo.y, from.lo.y), std::min(into.lo.z, from.lo.z)};
-        into.hi = {std::max(into.hi.x, from.hi.x), std::max(into.hi.y, from.hi.y), std::max(into.hi.z, from.hi.z)};
-        into.count += from.count;
-    }
-    template <typename Box>
-    static float surfaceArea(const Box& b) {
-        const float x = std::max(b.hi.x - b.lo.x, 0.0f);
-        const float y = std::max(b.hi.y - b.lo.y, 0.0f);
-        const float z = std::max(b.hi.z - b.lo.z, 0.0f);
-        return x * y + y * z + z * x;
-    }
-    static vec3 corner(const RayTracingBox& b, bool upper) {
-        return upper ? vec3{b.maximum.x, b.maximum.y, b.maximum.z} : vec3{b.minimum.x, b.minimum.y, b.minimum.z};
-    }
+    static vec3 lowCorner(const RayTracingBox& b) { return {b.minimum.x, b.minimum.y, b.minimum.z}; }
+    static vec3 highCorner(const RayTracingBox& b) { return {b.maximum.x, b.maximum.y, b.maximum.z}; }
 
     static vec3 centre(const RayTracingBox& b) {
         return {(b.minimum.x + b.maximum.x) * 0.5f, (b.minimum.y + b.maximum.y) * 0.5f,
