@@ -120,21 +120,32 @@ vec4 samplerAlbedo(vec2 uv) {
     return filtered;
 }
 
-// Bilinear filtering of one level with repeat addressing, from four fetched texels.
-vec4 bilinearTexels(vec2 uv, int level) {
-    ivec2 size = textureSize(albedoTexture, level);
+// Bilinear filtering of one level with repeat addressing, from four fetched texels. The level's size
+// is worked out from the top level's (each level halves, down to 1) rather than queried: the software
+// driver gives some pixels the wrong size when the queried level differs between the pixels it shades
+// together, which put the texels of one level at another level's coordinates.
+vec4 bilinearTexels(vec2 uv, ivec2 topSize, int level) {
+    ivec2 size = max(topSize >> level, ivec2(1));
     vec2 position = fract(uv) * vec2(size) - 0.5;
     vec2 cornerF = floor(position);
     vec2 f = position - cornerF;
     // Coordinates that are not finite (slivers of edge-on faces) still land on a texel.
     ivec2 corner = ivec2(clamp(cornerF, vec2(-1.0), vec2(size)));
-    // Repeat addressing for a corner in [-1, size] by one select each way: integer division has no
-    // vector instruction, so a software rasteriser runs a % per lane.
-    ivec2 wrapUp = ivec2(lessThan(corner, ivec2(0))) * size;
-    ivec2 wrapDown = ivec2(greaterThanEqual(corner, size)) * size;
-    ivec2 a = clamp(corner + wrapUp - wrapDown, ivec2(0), size - 1);
-    ivec2 next = corner + 1;
-    ivec2 b = clamp(next - ivec2(greaterThanEqual(next, size)) * size, ivec2(0), size - 1);
+    ivec2 a;
+    ivec2 b;
+    if (all(equal(size & (size - 1), ivec2(0)))) {
+        // Power-of-two sizes wrap by a mask, -1 included.
+        a = corner & (size - 1);
+        b = (corner + 1) & (size - 1);
+    } else {
+        // Repeat addressing for a corner in [-1, size] by one select each way: integer division has no
+        // vector instruction, so a software rasteriser runs a % per lane.
+        ivec2 wrapUp = ivec2(lessThan(corner, ivec2(0))) * size;
+        ivec2 wrapDown = ivec2(greaterThanEqual(corner, size)) * size;
+        a = clamp(corner + wrapUp - wrapDown, ivec2(0), size - 1);
+        ivec2 next = corner + 1;
+        b = clamp(next - ivec2(greaterThanEqual(next, size)) * size, ivec2(0), size - 1);
+    }
     vec4 c00 = texelFetch(albedoTexture, a, level);
     vec4 c10 = texelFetch(albedoTexture, ivec2(b.x, a.y), level);
     vec4 c01 = texelFetch(albedoTexture, ivec2(a.x, b.y), level);
@@ -153,7 +164,8 @@ const float kMaxFootprintSharpening = 2.0;
 // texel of the footprint for it, which cost about half of every frame.
 vec4 footprintAlbedo(vec2 uv) {
     if (any(isnan(uv)) || any(isinf(uv))) uv = vec2(0.5);
-    vec2 texels = vec2(textureSize(albedoTexture, 0));
+    ivec2 topSize = textureSize(albedoTexture, 0);
+    vec2 texels = vec2(topSize);
     vec2 du = dFdx(uv);
     vec2 dv = dFdy(uv);
     float lengthX = length(du * texels);
@@ -167,7 +179,7 @@ vec4 footprintAlbedo(vec2 uv) {
     int level = int(lod);
     int next = min(level + 1, int(coarsest));
     float blend = lod - float(level);
-    return mix(bilinearTexels(uv, level), bilinearTexels(uv, next), blend);
+    return mix(bilinearTexels(uv, topSize, level), bilinearTexels(uv, topSize, next), blend);
 }
 
 vec4 sampleAlbedo(vec2 uv) {
