@@ -38,12 +38,10 @@ layout(std430, set = 1, binding = 4) readonly buffer RayBoxes { RayBox boxes[]; 
 
 // The boxes' hierarchy, depth first: a leaf (maximum.w = 0) names its box in minimum.w; an interior
 // node's first child follows it, minimum.w holds the index just past its subtree and maximum.w is
-// 1 + the axis it was split on. The w components are u32 bit patterns.
-struct BoxNode {
-    vec4 minimum;
-    vec4 maximum;
-};
-layout(std430, set = 1, binding = 8) readonly buffer BoxHierarchy { BoxNode nodes[]; };
+// 1 + the axis it was split on. A node is two texels, minimum then maximum, fetched as u32 bit
+// patterns (the w components are integers): a software rasteriser fetches texels for all pixels of a
+// group at once but reads a storage buffer pixel by pixel, which made those reads most of the walk.
+layout(set = 1, binding = 8) uniform usamplerBuffer boxNodes;
 
 layout(std140, set = 1, binding = 5) uniform RayTracingParams {
     uint path;        // 0 none, 1 software GPU, 2 software CPU, 3 hardware
@@ -337,19 +335,22 @@ void walkPixelRays(vec3 origin, vec3 sunToward, vec3 reflected, vec3 tangent, ve
         reachHi = k < m ? max(reachHi, reach) : reachHi;
     }
     // The root's skip index is the node count; a lone leaf is a hierarchy of one node.
-    uint end = floatBitsToUint(nodes[0].maximum.w) == 0u ? 1u : floatBitsToUint(nodes[0].minimum.w);
+    uvec4 root = texelFetch(boxNodes, 0);
+    uint end = texelFetch(boxNodes, 1).w == 0u ? 1u : root.w;
     uint index = 0u;
     while (index < end && (shadowWanted || reflectionOn || occluded != wanted)) {
-        vec4 lo = nodes[index].minimum;
-        vec4 hi = nodes[index].maximum;
-        float shadowEntry = shadowWanted ? rayBoxFast(origin, sunInverse, sunTiny, lo.xyz, hi.xyz, shadowT) : -1.0;
+        uvec4 loBits = texelFetch(boxNodes, int(2u * index));
+        uvec4 hiBits = texelFetch(boxNodes, int(2u * index + 1u));
+        vec3 lo = uintBitsToFloat(loBits.xyz);
+        vec3 hi = uintBitsToFloat(hiBits.xyz);
+        float shadowEntry = shadowWanted ? rayBoxFast(origin, sunInverse, sunTiny, lo, hi, shadowT) : -1.0;
         float reflectedEntry =
-            reflectionOn ? rayBoxFast(origin, reflectedInverse, reflectedTiny, lo.xyz, hi.xyz, reflectionT) : -1.0;
-        bool occlusionEnters = occluded != wanted && all(lessThanEqual(lo.xyz, reachHi)) &&
-                               all(greaterThanEqual(hi.xyz, reachLo));
+            reflectionOn ? rayBoxFast(origin, reflectedInverse, reflectedTiny, lo, hi, reflectionT) : -1.0;
+        bool occlusionEnters = occluded != wanted && all(lessThanEqual(lo, reachHi)) &&
+                               all(greaterThanEqual(hi, reachLo));
         bool enters = shadowEntry >= 0.0 || reflectedEntry >= 0.0 || occlusionEnters;
-        bool leaf = floatBitsToUint(hi.w) == 0u;
-        uint data = floatBitsToUint(lo.w);
+        bool leaf = hiBits.w == 0u;
+        uint data = loBits.w;
         if (leaf && enters && int(data) != ownBox) {
             // A leaf's bounds are its box, so the entries are already the box's.
             int box = int(data);
@@ -364,7 +365,7 @@ void walkPixelRays(vec3 origin, vec3 sunToward, vec3 reflected, vec3 tangent, ve
             }
             if (occlusionEnters) {
                 [[unroll]] for (uint k = 0u; k < kOcclusionSamples; ++k) {
-                    if (k < m && rayBoxFast(origin, inverse[k], tiny[k], lo.xyz, hi.xyz, rt.aoLength) >= 0.0)
+                    if (k < m && rayBoxFast(origin, inverse[k], tiny[k], lo, hi, rt.aoLength) >= 0.0)
                         occluded |= 1u << k;
                 }
             }

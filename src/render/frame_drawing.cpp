@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -16,6 +17,15 @@ namespace {
 constexpr uint32_t kSceneDataBindingLights = 0;
 constexpr uint32_t kSceneDataBindingFrameConstants = 3;
 constexpr uint32_t kSceneDataBindingRayParams = 5;
+// The hierarchy's buffer comes after those of bindings 0 to 6.
+constexpr uint32_t kSceneBufferHierarchy = kSceneDataBindings - 1;
+
+VkBufferUsageFlags sceneDataBufferUsage(uint32_t buffer) {
+    if (buffer == kSceneBufferHierarchy) return VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT;
+    if (buffer == kSceneDataBindingFrameConstants || buffer == kSceneDataBindingRayParams)
+        return VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
+    return VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+}
 
 // Records draws straight into the frame's command buffer.
 class VulkanDrawSink final : public DrawCommandSink {
@@ -102,8 +112,17 @@ bool VulkanContext::uploadFrameShaderData(const PreparedRenderFrame& prepared, V
                              {jitterX_, jitterY_, jitterClipX_, jitterClipY_}, rtState_, rtSettings_, std::move(boxes));
     // Only the SOFTWARE GPU path traverses the hierarchy; the others bind a one-node stand-in.
     const bool traversed = rtState_.active && rtState_.path == RayTracingMode::SoftwareGpu;
-    const std::vector<BoxHierarchyNode> hierarchy =
-        traversed ? buildBoxHierarchy(data.boxes, &globalJobSystem()) : buildBoxHierarchy({}, nullptr);
+    // The hierarchy is read as texels, two per node and 2 x boxes - 1 nodes; a device whose texel
+    // buffers cannot hold that many traces the boxes that fit, first ones first.
+    const size_t traceableBoxes = (static_cast<size_t>(maxTexelBufferElements_) + 2) / 4;
+    std::vector<BoxHierarchyNode> hierarchy;
+    if (!traversed)
+        hierarchy = buildBoxHierarchy({}, nullptr);
+    else if (data.boxes.size() <= traceableBoxes)
+        hierarchy = buildBoxHierarchy(data.boxes, &globalJobSystem());
+    else
+        hierarchy = buildBoxHierarchy(
+            {data.boxes.begin(), data.boxes.begin() + static_cast<std::ptrdiff_t>(traceableBoxes)}, &globalJobSystem());
     const std::array<std::pair<const void*, uint64_t>, kSceneDataBindings> records{{
         {data.lights.data(), data.lights.size() * sizeof(GpuLight)},
         {data.cells.data(), data.cells.size() * sizeof(GpuLightCell)},
@@ -116,27 +135,49 @@ bool VulkanContext::uploadFrameShaderData(const PreparedRenderFrame& prepared, V
     }};
     SceneFrameBuffers& target = sceneData_[slot];
     for (uint32_t b = 0; b < kSceneDataBindings; ++b) {
-        const bool uniform = b == kSceneDataBindingFrameConstants || b == kSceneDataBindingRayParams;
-        if (!ensureMappedBuffer(target.buffers[b], records[b].second,
-                                uniform ? VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT : VK_BUFFER_USAGE_STORAGE_BUFFER_BIT))
-            return false;
+        if (!ensureMappedBuffer(target.buffers[b], records[b].second, sceneDataBufferUsage(b))) return false;
     }
     for (uint32_t b = 0; b < kSceneDataBindings; ++b)
         std::memcpy(target.buffers[b].mapped, records[b].first, static_cast<size_t>(records[b].second));
 
-    std::array<VkDescriptorBufferInfo, kSceneDataBindings> infos{};
+    const MappedHostBuffer& nodeBuffer = target.buffers[kSceneBufferHierarchy];
+    if (target.hierarchyView == VK_NULL_HANDLE || target.hierarchyViewCapacity != nodeBuffer.capacity) {
+        if (target.hierarchyView) vkDestroyBufferView(device_, target.hierarchyView, nullptr);
+        target.hierarchyView = VK_NULL_HANDLE;
+        target.hierarchyViewCapacity = 0;
+        constexpr uint64_t kTexelBytes = 16;
+        VkBufferViewCreateInfo view{};
+        view.sType = VK_STRUCTURE_TYPE_BUFFER_VIEW_CREATE_INFO;
+        view.buffer = nodeBuffer.buffer;
+        view.format = VK_FORMAT_R32G32B32A32_UINT;
+        view.range = std::min(nodeBuffer.capacity / kTexelBytes, uint64_t{maxTexelBufferElements_}) * kTexelBytes;
+        if (vkCreateBufferView(device_, &view, nullptr, &target.hierarchyView) != VK_SUCCESS) {
+            target.hierarchyView = VK_NULL_HANDLE;
+            return false;
+        }
+        target.hierarchyViewCapacity = nodeBuffer.capacity;
+    }
+
+    // Bindings 0 to 6, then the hierarchy's texels.
+    std::array<VkDescriptorBufferInfo, kSceneDataBindings - 1> infos{};
     std::array<VkWriteDescriptorSet, kSceneDataBindings> writes{};
     for (uint32_t b = 0; b < kSceneDataBindings; ++b) {
-        const bool uniform = b == kSceneDataBindingFrameConstants || b == kSceneDataBindingRayParams;
-        infos[b] = {target.buffers[b].buffer, 0, uniform ? records[b].second : VK_WHOLE_SIZE};
         writes[b].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
         writes[b].dstSet = target.descriptorSet;
-        writes[b].dstBinding = b < kSceneDataBindings - 1 ? kSceneDataBindingLights + b : kSceneDataBindingBoxHierarchy;
         writes[b].descriptorCount = 1;
+        if (b == kSceneBufferHierarchy) {
+            writes[b].dstBinding = kSceneDataBindingBoxHierarchy;
+            writes[b].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER;
+            writes[b].pTexelBufferView = &target.hierarchyView;
+            continue;
+        }
+        const bool uniform = sceneDataBufferUsage(b) == VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
+        infos[b] = {target.buffers[b].buffer, 0, uniform ? records[b].second : VK_WHOLE_SIZE};
+        writes[b].dstBinding = kSceneDataBindingLights + b;
         writes[b].descriptorType = uniform ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
         writes[b].pBufferInfo = &infos[b];
     }
-    vkUpdateDescriptorSets(device_, kSceneDataBindings, writes.data(), 0, nullptr);
+    vkUpdateDescriptorSets(device_, static_cast<uint32_t>(writes.size()), writes.data(), 0, nullptr);
     return true;
 }
 

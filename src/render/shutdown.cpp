@@ -75,6 +75,9 @@ void VulkanContext::shutdown() {
     for (MappedHostBuffer& b : indirectBuffers_) releaseMappedBuffer(b);
     for (HardwareRayTracingScene& scene : rtScenes_) destroyRayTracingScene(scene);
     for (SceneFrameBuffers& frame : sceneData_) {
+        if (frame.hierarchyView) vkDestroyBufferView(device_, frame.hierarchyView, nullptr);
+        frame.hierarchyView = VK_NULL_HANDLE;
+        frame.hierarchyViewCapacity = 0;
         for (MappedHostBuffer& b : frame.buffers) releaseMappedBuffer(b);
         frame.descriptorSet = VK_NULL_HANDLE;
     }

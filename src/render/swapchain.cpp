@@ -340,7 +340,7 @@ bool VulkanContext::createSceneDescriptors() {
     add(6, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_SHADER_STAGE_VERTEX_BIT);
     if (hardware) add(7, VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, VK_SHADER_STAGE_FRAGMENT_BIT);
     // Added beside the boxes: their hierarchy, which the SOFTWARE GPU path traverses.
-    add(kSceneDataBindingBoxHierarchy, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, VK_SHADER_STAGE_FRAGMENT_BIT);
+    add(kSceneDataBindingBoxHierarchy, VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, VK_SHADER_STAGE_FRAGMENT_BIT);
     VkDescriptorSetLayoutCreateInfo layoutInfo{};
     layoutInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
     layoutInfo.bindingCount = static_cast<uint32_t>(bindings.size());
@@ -349,8 +349,9 @@ bool VulkanContext::createSceneDescriptors() {
         sceneSetLayout_ = VK_NULL_HANDLE;
         return false;
     }
-    std::vector<VkDescriptorPoolSize> sizes{{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 10 + kFramesInFlight},
-                                            {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 4}};
+    std::vector<VkDescriptorPoolSize> sizes{{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 10},
+                                            {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 4},
+                                            {VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, kFramesInFlight}};
     if (hardware) sizes.push_back({VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, 2});
     VkDescriptorPoolCreateInfo poolInfo{};
     poolInfo.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;

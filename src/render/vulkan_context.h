@@ -70,6 +70,10 @@ struct TextureRecord {
 // One frame slot's shader data of set 1 (bindings 0..6 and 8) and its descriptor set.
 struct SceneFrameBuffers {
     std::array<MappedHostBuffer, kSceneDataBindings> buffers{};
+    // The box hierarchy's buffer seen as four-component u32 texels, which the shader reads. Remade
+    // whenever the buffer is, which always grows it (a freed buffer's handle may come back).
+    VkBufferView hierarchyView = VK_NULL_HANDLE;
+    uint64_t hierarchyViewCapacity = 0;
     VkDescriptorSet descriptorSet = VK_NULL_HANDLE;
 };
 
@@ -459,6 +463,7 @@ private:
     uint8_t samplerAnisotropy_ = 0;
     uint8_t independentBlend_ = 0;  // lets the motion-vector attachment keep its own write mask
     float maxSamplerAnisotropy_ = 1.0f;
+    uint32_t maxTexelBufferElements_ = 65536;  // the least every device offers
     // ---- optimizer
     RenderOptimizer optimizer_{0};
     // ---- dynamic resolution

@@ -130,6 +130,7 @@ bool VulkanContext::initialize(const RendererConfig& config) {
     vkGetPhysicalDeviceProperties(physicalDevice_, &properties);
     timestampPeriodNs_ = properties.limits.timestampPeriod;
     maxSamplerAnisotropy_ = std::min(16.0f, properties.limits.maxSamplerAnisotropy);
+    maxTexelBufferElements_ = properties.limits.maxTexelBufferElements;
     if (properties.limits.timestampComputeAndGraphics) {
         VkQueryPoolCreateInfo queryInfo{};
         queryInfo.sType = VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO;
