@@ -16,7 +16,7 @@ class JobSystem;
 
 // Set 1, binding 8: one node of the hierarchy, depth first: an interior node's first child follows it,
 // and minimum.w holds the index just past its subtree (where a walk goes when the ray misses the node).
-// The w components hold u32 bit patterns.
+// The w components hold u32 bit patterns. The shader reads each node as two 16-byte texels.
 struct BoxHierarchyNode {
     vec4 minimum{};  // w: box index (leaf) or the index past the node's subtree (interior)
     vec4 maximum{};  // w: 0 for a leaf, else 1 + the axis the node's boxes were split on
@@ -32,6 +32,12 @@ inline constexpr uint32_t kBoxHierarchyLeaf = 0;
 // levels are built as tasks of `jobs` when given. No boxes: one all-zero leaf naming box 0, which the
 // shader never reaches (its box count is 0).
 std::vector<BoxHierarchyNode> buildBoxHierarchy(const std::vector<RayTracingBox>& boxes, JobSystem* jobs);
+
+// The most boxes whose hierarchy (2 x boxes - 1 nodes of two texels each) fits in a texel buffer of
+// this many elements; a frame with more traces only its first boxes.
+inline constexpr size_t boxHierarchyTexelsCapacity(uint32_t maxTexelElements) {
+    return (static_cast<size_t>(maxTexelElements) + 2) / 4;
+}
 
 uint32_t boxHierarchyWord(float w);
 float boxHierarchyFloat(uint32_t word);

@@ -112,9 +112,9 @@ bool VulkanContext::uploadFrameShaderData(const PreparedRenderFrame& prepared, V
                              {jitterX_, jitterY_, jitterClipX_, jitterClipY_}, rtState_, rtSettings_, std::move(boxes));
     // Only the SOFTWARE GPU path traverses the hierarchy; the others bind a one-node stand-in.
     const bool traversed = rtState_.active && rtState_.path == RayTracingMode::SoftwareGpu;
-    // The hierarchy is read as texels, two per node and 2 x boxes - 1 nodes; a device whose texel
-    // buffers cannot hold that many traces the boxes that fit, first ones first.
-    const size_t traceableBoxes = (static_cast<size_t>(maxTexelBufferElements_) + 2) / 4;
+    // A device whose texel buffers cannot hold the whole hierarchy traces the boxes that fit, first
+    // ones first.
+    const size_t traceableBoxes = boxHierarchyTexelsCapacity(maxTexelBufferElements_);
     std::vector<BoxHierarchyNode> hierarchy;
     if (!traversed)
         hierarchy = buildBoxHierarchy({}, nullptr);

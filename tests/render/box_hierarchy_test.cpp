@@ -176,6 +176,16 @@ TEST(BoxHierarchy, JobSystemBuildsTheSameNodesAsOneThread) {
     EXPECT_EQ(std::memcmp(parallel.data(), serial.data(), parallel.size() * sizeof(BoxHierarchyNode)), 0);
 }
 
+// The hierarchy of the boxes that fit fills at most the texel buffer; one box more would not fit.
+TEST(BoxHierarchy, TexelCapacityHoldsTheHierarchyOfTheBoxesThatFit) {
+    for (const uint32_t texels : {4u, 5u, 6u, 7u, 65536u, 65537u, 134217728u, 0xFFFFFFFFu}) {
+        const size_t boxes = boxHierarchyTexelsCapacity(texels);
+        const auto texelsFor = [](size_t n) { return 2 * (2 * n - 1); };
+        EXPECT_LE(texelsFor(boxes), texels) << texels;
+        EXPECT_GT(texelsFor(boxes + 1), texels) << texels;
+    }
+}
+
 TEST(BoxHierarchy, NoBoxesGiveOneStandInLeaf) {
     const std::vector<BoxHierarchyNode> nodes = buildBoxHierarchy({}, nullptr);
     ASSERT_EQ(nodes.size(), 1u);
