@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <numeric>
 
 #include "core/job_system.h"
@@ -48,7 +48,7 @@ struct Range {
 
 class Builder {
 public:
-    Builder(const std::vector<RayTracingBox>& boxes, std::vector<BoxHierarchyNode>& nodes)
+    Builder(std::span<const RayTracingBox> boxes, std::vector<BoxHierarchyNode>& nodes)
         : boxes_(boxes), nodes_(nodes), order_(boxes.size()) {
         std::iota(order_.begin(), order_.end(), 0u);
     }
@@ -95,19 +95,15 @@ private:
             bounds.add(lowCorner(b), highCorner(b));
             centres.add(centre(b), centre(b));
         }
-        const vec3& lo = bounds.lo;
-        const vec3& hi = bounds.hi;
-        const vec3& centreLo = centres.lo;
-        const vec3& centreHi = centres.hi;
-
         const std::pair<size_t, int> split = range.depth < kMaxSurfaceAreaDepth
-                                                 ? surfaceAreaSplit(range, centreLo, centreHi)
+                                                 ? surfaceAreaSplit(range, centres.lo, centres.hi)
                                                  : std::pair<size_t, int>{0, 0};
         size_t middle = split.first;
         int axis = split.second;
         if (middle == 0) {
             // Median of the centres along their longest spread: halves the range whatever the boxes are.
-            const float spread[3] = {centreHi.x - centreLo.x, centreHi.y - centreLo.y, centreHi.z - centreLo.z};
+            const float spread[3] = {centres.hi.x - centres.lo.x, centres.hi.y - centres.lo.y,
+                                     centres.hi.z - centres.lo.z};
             axis = 0;
             if (spread[1] > spread[axis]) axis = 1;
             if (spread[2] > spread[axis]) axis = 2;
@@ -125,8 +121,8 @@ private:
         const Range right{middle, range.end, range.node + 2 * (middle - range.begin), range.depth + 1};
         const size_t past = range.node + 2 * (range.end - range.begin) - 1;
         BoxHierarchyNode& node = nodes_[range.node];
-        node.minimum = {lo.x, lo.y, lo.z, boxHierarchyFloat(static_cast<uint32_t>(past))};
-        node.maximum = {hi.x, hi.y, hi.z, boxHierarchyFloat(static_cast<uint32_t>(axis + 1))};
+        node.minimum = {bounds.lo.x, bounds.lo.y, bounds.lo.z, boxHierarchyFloat(static_cast<uint32_t>(past))};
+        node.maximum = {bounds.hi.x, bounds.hi.y, bounds.hi.z, boxHierarchyFloat(static_cast<uint32_t>(axis + 1))};
         return {left, right};
     }
 
@@ -206,7 +202,7 @@ private:
     }
     static float component(const vec3& v, int axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
 
-    const std::vector<RayTracingBox>& boxes_;
+    std::span<const RayTracingBox> boxes_;
     std::vector<BoxHierarchyNode>& nodes_;
     std::vector<uint32_t> order_;  // box indexes; each subtree owns a contiguous range of it
 };
@@ -225,7 +221,7 @@ float boxHierarchyFloat(uint32_t word) {
     return w;
 }
 
-std::vector<BoxHierarchyNode> buildBoxHierarchy(const std::vector<RayTracingBox>& boxes, JobSystem* jobs) {
+std::vector<BoxHierarchyNode> buildBoxHierarchy(std::span<const RayTracingBox> boxes, JobSystem* jobs) {
     if (boxes.empty()) {
         BoxHierarchyNode empty;
         empty.minimum.w = boxHierarchyFloat(0);

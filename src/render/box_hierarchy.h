@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "render/frame_shader_data.h"
@@ -31,7 +32,7 @@ inline constexpr uint32_t kBoxHierarchyLeaf = 0;
 // them, and below a depth that keeps the tree shallow whatever the boxes are). Subtrees below the top
 // levels are built as tasks of `jobs` when given. No boxes: one all-zero leaf naming box 0, which the
 // shader never reaches (its box count is 0).
-std::vector<BoxHierarchyNode> buildBoxHierarchy(const std::vector<RayTracingBox>& boxes, JobSystem* jobs);
+std::vector<BoxHierarchyNode> buildBoxHierarchy(std::span<const RayTracingBox> boxes, JobSystem* jobs);
 
 // The most boxes whose hierarchy (2 x boxes - 1 nodes of two texels each) fits in a texel buffer of
 // this many elements; a frame with more traces only its first boxes.

@@ -114,15 +114,10 @@ bool VulkanContext::uploadFrameShaderData(const PreparedRenderFrame& prepared, V
     const bool traversed = rtState_.active && rtState_.path == RayTracingMode::SoftwareGpu;
     // A device whose texel buffers cannot hold the whole hierarchy traces the boxes that fit, first
     // ones first.
-    const size_t traceableBoxes = boxHierarchyTexelsCapacity(maxTexelBufferElements_);
-    std::vector<BoxHierarchyNode> hierarchy;
-    if (!traversed)
-        hierarchy = buildBoxHierarchy({}, nullptr);
-    else if (data.boxes.size() <= traceableBoxes)
-        hierarchy = buildBoxHierarchy(data.boxes, &globalJobSystem());
-    else
-        hierarchy = buildBoxHierarchy(
-            {data.boxes.begin(), data.boxes.begin() + static_cast<std::ptrdiff_t>(traceableBoxes)}, &globalJobSystem());
+    const std::span<const RayTracingBox> traced = std::span(data.boxes).first(
+        std::min(data.boxes.size(), boxHierarchyTexelsCapacity(maxTexelBufferElements_)));
+    const std::vector<BoxHierarchyNode> hierarchy =
+        traversed ? buildBoxHierarchy(traced, &globalJobSystem()) : buildBoxHierarchy({}, nullptr);
     const std::array<std::pair<const void*, uint64_t>, kSceneDataBindings> records{{
         {data.lights.data(), data.lights.size() * sizeof(GpuLight)},
         {data.cells.data(), data.cells.size() * sizeof(GpuLightCell)},
