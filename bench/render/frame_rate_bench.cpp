@@ -1,10 +1,12 @@
-// Presented frames a second of the game's frame on Service Junction beside a floor: a second renderer
+// Presented frames a second of the game's frame on one of its maps beside a floor: a second renderer
 // of the same size, present mode and GUI overlay whose frames hold no scene, so it only clears its
 // targets, draws the HUD and presents. The two run interleaved in one process, phase after phase, so a
 // busy shared machine slows both alike; the ratio of their rates is the figure that carries over from
 // one machine to another. Run it under scripts/with-xvfb.
 //
-//   velmor_frame_rate_bench [--seconds PHASE] [--rounds N] [--case NAME]
+//   velmor_frame_rate_bench [--seconds PHASE] [--rounds N] [--case NAME] [--map 0|1]
+//
+// The map is Service Junction (0, the benchmark mode's) unless --map 1 asks for Blacksite Kappa.
 //
 // Each case alternates N rounds of one game phase and one floor phase of PHASE seconds (at least two
 // frames each) and prints both rates and their ratio. The game's frame is the real one: the game's
@@ -108,11 +110,13 @@ int main(int argc, char** argv) {
     double phaseSeconds = 2.0;
     int rounds = 3;
     std::string onlyCase;
+    uint8_t map = kMapServiceJunction;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string arg = argv[i];
         if (arg == "--seconds") phaseSeconds = std::max(0.1, std::atof(argv[i + 1]));
         if (arg == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
         if (arg == "--case") onlyCase = argv[i + 1];
+        if (arg == "--map") map = std::atoi(argv[i + 1]) == 0 ? kMapServiceJunction : kMapBlacksiteKappa;
     }
 
     // The benchmark mode's options and the default settings, as "--benchmark" runs the game.
@@ -169,6 +173,7 @@ int main(int argc, char** argv) {
 
         // A fresh run of the game for every case, so every case sees the same frames.
         GameWorld world;
+        world.selectMap(map);
         MultiplayerClientLayer multiplayer;
         RendererConfig liveConfig = config;
         QualityState quality;
@@ -257,9 +262,9 @@ int main(int argc, char** argv) {
         const double ratio = floorRates.fps() > 0.0 ? gameRates.fps() / floorRates.fps() : 0.0;
         const double frameMs = gameRates.fps() > 0.0 ? 1000.0 / gameRates.fps() : 0.0;
         if (c.mode == RayTracingMode::Off && c.fullScale) offFrameMs = frameMs;
-        std::printf("[Frame Rate Bench] case=%s game_fps=%.2f floor_fps=%.2f ratio=%.4f ratio_min=%.4f "
+        std::printf("[Frame Rate Bench] case=%s map=%u game_fps=%.2f floor_fps=%.2f ratio=%.4f ratio_min=%.4f "
                     "ratio_max=%.4f game_frames=%llu render=%ux%u",
-                    c.name, gameRates.fps(), floorRates.fps(), ratio, lowest, highest,
+                    c.name, static_cast<unsigned>(map), gameRates.fps(), floorRates.fps(), ratio, lowest, highest,
                     static_cast<unsigned long long>(gameRates.frames), game.context.lastRenderExtent().width,
                     game.context.lastRenderExtent().height);
         if (c.mode != RayTracingMode::Off && offFrameMs > 0.0)
