@@ -284,7 +284,8 @@ TEST_P(Acceptance, EveryPacketTypeByTheTable) {
         ++judged;
         EXPECT_EQ(*accepted, c.accepted);
     }
-    EXPECT_GE(judged, 30u);  // every packet type the reader reads was judged
+    // Both readers judge at least the 32 rows of the seven types a server sends.
+    EXPECT_GE(judged, 32u);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothReaders, Acceptance,
