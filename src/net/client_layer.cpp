@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
+#include <variant>
 
 #include "net/messages.h"
 
@@ -272,109 +274,93 @@ void MultiplayerClientLayer::handlePacket(uint8_t /*channel*/, std::span<const u
         state_ = ClientState::Rejected;
         return;
     }
-    PacketReader& r = header.body;
-    switch (static_cast<PacketType>(header.type)) {
-        case PacketType::Welcome: {
-            clientId_ = r.readU32();
-            const uint16_t rate = r.readU16();
-            r.readU16();
-            if (!r.exact() || clientId_ == 0) {
-                errorText_ = "Invalid welcome packet";
-                state_ = ClientState::Rejected;
-                return;
-            }
-            if (rate != 0) playerStateInterval_ = 1.0f / 30.0f;
-            state_ = ClientState::Connected;
-            errorText_.clear();
-            return;
-        }
-        case PacketType::Reject: {
-            std::string reason = r.readString(kMaxRejectReasonBytes);
-            errorText_ = reason.empty() ? std::string("Server rejected connection") : std::move(reason);
-            state_ = ClientState::Rejected;
-            return;
-        }
-        case PacketType::LobbyInfoPacket: {
-            LobbyInfo info;
-            info.lobbyId = r.readU32();
-            info.lobbyName = r.readString(kMaxLobbyTextBytes);
-            info.mapId = r.readU8();
-            info.mapName = r.readString(kMaxLobbyTextBytes);
-            info.leaderPlayerId = r.readU32();
-            info.playerCount = r.readU16();
-            info.readyCount = r.readU16();
-            info.readyTarget = r.readU16();
-            info.maxPlayers = r.readU16();
-            info.started = r.readU8() != 0;
-            if (!r.exact() || info.lobbyId == 0) {
-                ++malformedPackets_;
-                return;
-            }
-            // A map change before the start clears the ready request, so READY can be given again.
-            const bool mapChanged = info.mapId != lobby_.mapId && !info.started;
-            info.localRequested = mapChanged ? false : lobby_.localRequested;
-            lobby_ = std::move(info);
-            hasLobbyInfo_ = true;
-            return;
-        }
-        case PacketType::MatchStart: {
-            const uint32_t lobbyId = r.readU32();
-            const uint8_t mapId = r.readU8();
-            std::string name = r.readString(kMaxLobbyTextBytes);
-            if (!r.exact() || lobbyId == 0) {
-                ++malformedPackets_;
-                return;
-            }
-            lobby_.lobbyId = lobbyId;
-            lobby_.mapId = mapId;
-            if (!name.empty()) lobby_.mapName = std::move(name);
-            lobby_.localRequested = true;
-            lobby_.started = true;
-            return;
-        }
-        case PacketType::RosterAdd: {
-            const uint32_t playerId = r.readU32();
-            const uint8_t platform = r.readU8();
-            const std::string name = sanitizeName(r.readString(kMaxPlayerNameBytes));
-            bool created = false;
-            RosterEntry* entry = (r.exact() && playerId != 0) ? rosterEntry(playerId, created) : nullptr;
-            if (!entry) {
-                ++malformedPackets_;
-                return;
-            }
-            entry->playerId = playerId;
-            entry->name = name;
-            entry->platform = platform;
-            entry->current.playerId = playerId;
-            entry->smoothed.playerId = playerId;
-            return;
-        }
-        case PacketType::RosterRemove: {
-            const uint32_t playerId = r.readU32();
-            if (r.exact()) roster_.erase(playerId);
-            return;
-        }
-        case PacketType::Snapshot:
-            handleSnapshot(r);
-            return;
-        default:
-            return;  // client-written and unknown types are ignored
-    }
+    const DecodedBody body = decodeBody(header.type, header.body);
+    if (!body.message) return;  // unused and unknown types
+    std::visit(
+        [&](const auto& message) {
+            using T = std::decay_t<decltype(message)>;
+            // The types the client writes itself are ignored, whatever they hold.
+            if constexpr (!std::is_same_v<T, HelloMessage> && !std::is_same_v<T, PlayerStateUpdateMessage> &&
+                          !std::is_same_v<T, JoinRequestMessage> && !std::is_same_v<T, WorldStateUpdateMessage> &&
+                          !std::is_same_v<T, SelectMapMessage>)
+                receive(message, body.accepted);
+        },
+        *body.message);
 }
 
-void MultiplayerClientLayer::handleSnapshot(PacketReader& r) {
-    const uint16_t count = r.readU16();
-    if (!r.valid() || count > kMaxSnapshotRecords) {
+void MultiplayerClientLayer::receive(const WelcomeMessage& welcome, bool accepted) {
+    clientId_ = welcome.clientId;  // taken as read, even from a Welcome that is refused
+    if (!accepted) {
+        errorText_ = "Invalid welcome packet";
+        state_ = ClientState::Rejected;
+        return;
+    }
+    if (welcome.rate != 0) playerStateInterval_ = 1.0f / 30.0f;
+    state_ = ClientState::Connected;
+    errorText_.clear();
+}
+
+void MultiplayerClientLayer::receive(const RejectMessage& reject, bool /*accepted: always*/) {
+    errorText_ = reject.reason.empty() ? std::string("Server rejected connection") : reject.reason;
+    state_ = ClientState::Rejected;
+}
+
+void MultiplayerClientLayer::receive(const LobbyInfoMessage& info, bool accepted) {
+    if (!accepted) {
         ++malformedPackets_;
         return;
     }
-    for (uint16_t i = 0; i < count; ++i) {
-        PlayerState record;
-        readPlayerState(r, record, true);
-        if (!r.valid() || record.playerId == 0 || !playerMotionFinite(record)) {
-            ++malformedPackets_;
-            return;
-        }
+    // A map change before the start clears the ready request, so READY can be given again.
+    const bool mapChanged = info.mapId != lobby_.mapId && info.started == 0;
+    const bool localRequested = mapChanged ? false : lobby_.localRequested;
+    lobby_.lobbyId = info.lobbyId;
+    lobby_.lobbyName = info.lobbyName;
+    lobby_.mapId = info.mapId;
+    lobby_.mapName = info.mapName;
+    lobby_.leaderPlayerId = info.leaderPlayerId;
+    lobby_.playerCount = info.playerCount;
+    lobby_.readyCount = info.readyCount;
+    lobby_.readyTarget = info.readyTarget;
+    lobby_.maxPlayers = info.maxPlayers;
+    lobby_.localRequested = localRequested;
+    lobby_.started = info.started != 0;
+    hasLobbyInfo_ = true;
+}
+
+void MultiplayerClientLayer::receive(const MatchStartMessage& start, bool accepted) {
+    if (!accepted) {
+        ++malformedPackets_;
+        return;
+    }
+    lobby_.lobbyId = start.lobbyId;
+    lobby_.mapId = start.mapId;
+    if (!start.mapName.empty()) lobby_.mapName = start.mapName;
+    lobby_.localRequested = true;
+    lobby_.started = true;
+}
+
+void MultiplayerClientLayer::receive(const RosterAddMessage& add, bool accepted) {
+    bool created = false;
+    RosterEntry* entry = accepted ? rosterEntry(add.playerId, created) : nullptr;
+    if (!entry) {
+        ++malformedPackets_;
+        return;
+    }
+    entry->playerId = add.playerId;
+    entry->name = sanitizeName(add.name);
+    entry->platform = add.platform;
+    entry->current.playerId = add.playerId;
+    entry->smoothed.playerId = add.playerId;
+}
+
+void MultiplayerClientLayer::receive(const RosterRemoveMessage& remove, bool accepted) {
+    if (accepted) roster_.erase(remove.playerId);  // anything else is ignored, not counted
+}
+
+// The records the decoder let through were each fine on their own, so they stay applied even when the
+// packet as a whole is refused; so does a world state that was read whole.
+void MultiplayerClientLayer::receive(const SnapshotMessage& snapshot, bool accepted) {
+    for (const PlayerState& record : snapshot.players) {
         bool created = false;
         RosterEntry* entry = rosterEntry(record.playerId, created);
         if (!entry) {
@@ -389,31 +375,19 @@ void MultiplayerClientLayer::handleSnapshot(PacketReader& r) {
                 entry->name = "Player " + std::to_string(record.playerId);
                 entry->platform = 0;
             }
-            entry->current.playerId = record.playerId;
-            entry->smoothed.playerId = record.playerId;
         }
         entry->current = record;
         if (!entry->hasState) entry->smoothed = record;
         entry->hasState = true;
     }
-    const uint8_t hasWorld = r.readU8();
-    if (!r.valid()) {
-        ++malformedPackets_;
-        return;
-    }
-    if (hasWorld != 0) {
-        WorldState world;
-        if (!readWorldState(r, world)) {
-            ++malformedPackets_;
-            return;
-        }
-        const auto ahead = static_cast<int32_t>(world.sequence - receivedWorldState_.sequence);
+    if (snapshot.world) {
+        const auto ahead = static_cast<int32_t>(snapshot.world->sequence - receivedWorldState_.sequence);
         if (!hasReceivedWorldState_ || ahead >= 0) {
-            receivedWorldState_ = world;
+            receivedWorldState_ = *snapshot.world;
             hasReceivedWorldState_ = true;
         }
     }
-    if (!r.exact()) {
+    if (!accepted) {
         ++malformedPackets_;
         return;
     }

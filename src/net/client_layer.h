@@ -17,6 +17,14 @@
 
 namespace velmor {
 
+struct WelcomeMessage;
+struct RejectMessage;
+struct LobbyInfoMessage;
+struct MatchStartMessage;
+struct RosterAddMessage;
+struct RosterRemoveMessage;
+struct SnapshotMessage;
+
 inline constexpr uint16_t kDefaultServerPort = 27020;
 inline constexpr uint32_t kConnectTimeoutMs = 2500;
 // The roster never holds more players than one Snapshot can carry.
@@ -121,7 +129,14 @@ private:
     void sendPacket(const std::vector<uint8_t>& bytes, uint8_t channel, bool reliable);
     // The entry of an id, created when missing; none when a new one would pass the roster's cap.
     RosterEntry* rosterEntry(uint32_t playerId, bool& created);
-    void handleSnapshot(PacketReader& body);
+    // One received body of each type the client reads, as decoded, with whether it was accepted.
+    void receive(const WelcomeMessage& welcome, bool accepted);
+    void receive(const RejectMessage& reject, bool accepted);
+    void receive(const LobbyInfoMessage& info, bool accepted);
+    void receive(const MatchStartMessage& start, bool accepted);
+    void receive(const RosterAddMessage& add, bool accepted);
+    void receive(const RosterRemoveMessage& remove, bool accepted);
+    void receive(const SnapshotMessage& snapshot, bool accepted);
 
     EnetRuntime runtime_;
     EnetTransport transport_;

@@ -1,5 +1,6 @@
 #include "net/messages.h"
 
+#include <algorithm>
 #include <cmath>
 #include <type_traits>
 
@@ -78,69 +79,76 @@ void writeBody(PacketWriter& w, const SelectMapMessage& m) {
     w.writeU8(m.mapId);
 }
 
-std::optional<Message> readBody(PacketType type, PacketReader& r) {
-    switch (type) {
+template <typename T>
+DecodedBody bodyOf(T message, bool accepted) {
+    return DecodedBody{Message(std::move(message)), accepted};
+}
+
+// Snapshot records are checked one by one as they are read, so a refused packet still hands over the
+// records before the bad one, and the world state when it was read whole.
+DecodedBody readSnapshot(PacketReader& r) {
+    SnapshotMessage m;
+    const uint16_t count = r.readU16();
+    if (!r.valid() || count > kMaxSnapshotRecords) return bodyOf(std::move(m), false);
+    m.players.reserve(std::min<size_t>(count, r.remaining() / kPlayerStateWireSizeWithId));
+    for (uint16_t i = 0; i < count; ++i) {
+        PlayerState record;
+        readPlayerState(r, record, true);
+        if (!r.valid() || record.playerId == 0 || !playerMotionFinite(record)) return bodyOf(std::move(m), false);
+        m.players.push_back(record);
+    }
+    const uint8_t hasWorld = r.readU8();
+    if (!r.valid()) return bodyOf(std::move(m), false);
+    if (hasWorld != 0) {
+        WorldState world;
+        if (!readWorldState(r, world)) return bodyOf(std::move(m), false);
+        m.world = world;
+    }
+    const bool exact = r.exact();
+    return bodyOf(std::move(m), exact);
+}
+
+}  // namespace
+
+DecodedBody decodeBody(uint8_t type, PacketReader& r) {
+    switch (static_cast<PacketType>(type)) {
         case PacketType::Hello: {
             HelloMessage m;
             m.platform = r.readU8();
             m.playerName = r.readString(kMaxPlayerNameBytes);
-            if (!r.exact()) return std::nullopt;
-            return m;
+            return bodyOf(std::move(m), r.exact());
         }
         case PacketType::Welcome: {
             WelcomeMessage m;
             m.clientId = r.readU32();
             m.rate = r.readU16();
             m.session = r.readU16();
-            if (!r.exact() || m.clientId == 0) return std::nullopt;
-            return m;
+            return bodyOf(m, r.exact() && m.clientId != 0);
         }
         case PacketType::RosterAdd: {
             RosterAddMessage m;
             m.playerId = r.readU32();
             m.platform = r.readU8();
             m.name = r.readString(kMaxPlayerNameBytes);
-            if (!r.exact() || m.playerId == 0) return std::nullopt;
-            return m;
+            const bool accepted = r.exact() && m.playerId != 0;
+            return bodyOf(std::move(m), accepted);
         }
         case PacketType::RosterRemove: {
             RosterRemoveMessage m;
             m.playerId = r.readU32();
-            if (!r.exact()) return std::nullopt;
-            return m;
+            return bodyOf(m, r.exact());
         }
         case PacketType::PlayerStateUpdate: {
             PlayerStateUpdateMessage m;
             readPlayerState(r, m.state, false);
-            if (!r.exact() || !allFinite(m.state)) return std::nullopt;
-            return m;
+            return bodyOf(m, r.exact() && allFinite(m.state));
         }
-        case PacketType::Snapshot: {
-            SnapshotMessage m;
-            const uint16_t count = r.readU16();
-            // The count is checked against the bytes present before anything is reserved.
-            if (!r.valid() || count > kMaxSnapshotRecords || r.remaining() < count * kPlayerStateWireSizeWithId)
-                return std::nullopt;
-            m.players.resize(count);
-            for (PlayerState& record : m.players) {
-                readPlayerState(r, record, true);
-                if (!r.valid() || record.playerId == 0 || !playerMotionFinite(record)) return std::nullopt;
-            }
-            const uint8_t hasWorld = r.readU8();
-            if (!r.valid()) return std::nullopt;
-            if (hasWorld != 0) {
-                WorldState world;
-                if (!readWorldState(r, world)) return std::nullopt;
-                m.world = world;
-            }
-            if (!r.exact()) return std::nullopt;
-            return m;
-        }
+        case PacketType::Snapshot:
+            return readSnapshot(r);
         case PacketType::Reject: {
             RejectMessage m;
-            m.reason = r.readString(kMaxRejectReasonBytes);
-            if (!r.valid()) return std::nullopt;  // trailing bytes are not checked
-            return m;
+            m.reason = r.readString(kMaxRejectReasonBytes);  // trailing bytes are not checked
+            return bodyOf(std::move(m), true);
         }
         case PacketType::LobbyInfoPacket: {
             LobbyInfoMessage m;
@@ -154,40 +162,36 @@ std::optional<Message> readBody(PacketType type, PacketReader& r) {
             m.readyTarget = r.readU16();
             m.maxPlayers = r.readU16();
             m.started = r.readU8();
-            if (!r.exact() || m.lobbyId == 0) return std::nullopt;
-            return m;
+            const bool accepted = r.exact() && m.lobbyId != 0;
+            return bodyOf(std::move(m), accepted);
         }
         case PacketType::JoinRequest: {
             JoinRequestMessage m;
             m.lobbyId = r.readU32();
-            if (!r.exact()) return std::nullopt;
-            return m;
+            return bodyOf(m, r.exact());
         }
         case PacketType::MatchStart: {
             MatchStartMessage m;
             m.lobbyId = r.readU32();
             m.mapId = r.readU8();
             m.mapName = r.readString(kMaxLobbyTextBytes);
-            if (!r.exact() || m.lobbyId == 0) return std::nullopt;
-            return m;
+            const bool accepted = r.exact() && m.lobbyId != 0;
+            return bodyOf(std::move(m), accepted);
         }
         case PacketType::WorldStateUpdate: {
             WorldStateUpdateMessage m;
-            if (!readWorldState(r, m.state) || !r.exact()) return std::nullopt;
-            return m;
+            const bool accepted = readWorldState(r, m.state) && r.exact();
+            return bodyOf(m, accepted);
         }
         case PacketType::SelectMap: {
             SelectMapMessage m;
             m.lobbyId = r.readU32();
             m.mapId = r.readU8();
-            if (!r.exact() || m.mapId > 1) return std::nullopt;
-            return m;
+            return bodyOf(m, r.exact() && m.mapId <= 1);
         }
     }
-    return std::nullopt;
+    return {};
 }
-
-}  // namespace
 
 PacketType messageType(const Message& message) {
     return std::visit([](const auto& m) { return typeOf<std::decay_t<decltype(m)>>(); }, message);
@@ -203,9 +207,9 @@ std::vector<uint8_t> encodeMessage(const Message& message, uint32_t sequence) {
 std::optional<DecodedMessage> decodeMessage(std::span<const uint8_t> bytes) {
     ReadPacketHeaderResult header = readPacketHeader(bytes);
     if (!header.valid) return std::nullopt;
-    std::optional<Message> body = readBody(static_cast<PacketType>(header.type), header.body);
-    if (!body) return std::nullopt;
-    return DecodedMessage{header.version, header.sequence, std::move(*body)};
+    DecodedBody body = decodeBody(header.type, header.body);
+    if (!body.accepted) return std::nullopt;
+    return DecodedMessage{header.version, header.sequence, std::move(*body.message)};
 }
 
 }  // namespace velmor

@@ -1,8 +1,9 @@
 #pragma once
 
-// Every packet type as a record with an encoder and an all-or-nothing decoder. The lobby server
-// speaks through these; the client writes its five types with them and reads its own way (records of
-// a Snapshot are applied one by one as they are read).
+// Every packet type as a record with an encoder and the one decoder of received bodies. The lobby
+// server and the game's client both read through decodeBody, so each type's acceptance rule lives in
+// one place; the client also acts on what a refused body held up to its failure (a Welcome's client
+// id, a Reject's reason, the Snapshot records read before a bad one).
 
 #include <optional>
 #include <span>
@@ -78,15 +79,29 @@ PacketType messageType(const Message& message);
 // Header and body. The state records' sequences are written as they are held.
 std::vector<uint8_t> encodeMessage(const Message& message, uint32_t sequence);
 
+struct DecodedBody {
+    // None for the unused types 7 and 8 and for unknown values. Otherwise the fields as read: a read
+    // that ran short left its field 0 or empty and every later one too. A Snapshot holds the records
+    // that passed their checks, in order, up to the first that failed, and its world state only when
+    // that read correctly.
+    std::optional<Message> message;
+    // The type's acceptance rule held: fixed bodies consumed exactly, strings within their maximum,
+    // ids not 0, state values finite where the type requires it. A Reject is always accepted; its
+    // reason is empty when unreadable.
+    bool accepted = false;
+};
+
+// Reads one body after its header.
+DecodedBody decodeBody(uint8_t type, PacketReader& body);
+
 struct DecodedMessage {
     uint16_t version = 0;
     uint32_t sequence = 0;
     Message message;
 };
 
-// Decodes a whole packet by the acceptance rules of its type: fixed bodies consumed exactly, strings
-// within their maximum, ids not 0, state values as each type requires. Any failure gives none.
-// The header's version is returned, not checked.
+// Header and body of a whole packet, when the header is valid and the body accepted. The header's
+// version is returned, not checked.
 std::optional<DecodedMessage> decodeMessage(std::span<const uint8_t> bytes);
 
 }  // namespace velmor

@@ -37,25 +37,33 @@ TEST_F(ClientPackets, WelcomeAndRejectMoveTheState) {
         Bytes bytes;
         ClientState state;
         const char* error;
+        uint32_t clientId;  // a Welcome's id is taken as read, even when the Welcome is refused
     };
     const Case cases[] = {
-        {"welcome", encodeMessage(WelcomeMessage{3, 30, 0}, 1), ClientState::Connected, ""},
+        {"welcome", encodeMessage(WelcomeMessage{3, 30, 0}, 1), ClientState::Connected, "", 3},
         {"welcome 7 bytes", test::cat(header(PacketType::Welcome, 1), le32(3), Bytes{30, 0, 0}),
-         ClientState::Rejected, "Invalid welcome packet"},
-        {"welcome id 0", encodeMessage(WelcomeMessage{0, 30, 0}, 1), ClientState::Rejected, "Invalid welcome packet"},
-        {"reject", encodeMessage(RejectMessage{"Server full"}, 1), ClientState::Rejected, "Server full"},
-        {"reject empty", encodeMessage(RejectMessage{""}, 1), ClientState::Rejected, "Server rejected connection"},
+         ClientState::Rejected, "Invalid welcome packet", 3},
+        {"welcome 3 bytes", test::cat(header(PacketType::Welcome, 1), Bytes{3, 0, 0}), ClientState::Rejected,
+         "Invalid welcome packet", 0},
+        {"welcome id 0", encodeMessage(WelcomeMessage{0, 30, 0}, 1), ClientState::Rejected, "Invalid welcome packet",
+         0},
+        {"reject", encodeMessage(RejectMessage{"Server full"}, 1), ClientState::Rejected, "Server full", 0},
+        {"reject empty", encodeMessage(RejectMessage{""}, 1), ClientState::Rejected, "Server rejected connection", 0},
         {"reject unreadable", test::cat(header(PacketType::Reject, 1), Bytes{9, 'x'}), ClientState::Rejected,
-         "Server rejected connection"},
+         "Server rejected connection", 0},
         {"other version", header(PacketType::RosterRemove, 1, 3), ClientState::Rejected,
-         "Protocol version mismatch"},
+         "Protocol version mismatch", 0},
+        {"other version welcome", test::cat(header(PacketType::Welcome, 1, 5), le32(3), Bytes{30, 0, 0, 0}),
+         ClientState::Rejected, "Protocol version mismatch", 0},
     };
     for (const Case& c : cases) {
         MultiplayerClientLayer fresh;
         fresh.handlePacket(0, c.bytes);
         EXPECT_EQ(fresh.state(), c.state) << c.name;
         EXPECT_EQ(fresh.errorText(), c.error) << c.name;
+        EXPECT_EQ(fresh.clientId(), c.clientId) << c.name;
         EXPECT_EQ(fresh.packetsReceived(), 1u) << c.name;
+        EXPECT_EQ(fresh.malformedPackets(), 0u) << c.name;
     }
 }
 
@@ -129,17 +137,24 @@ TEST_F(ClientPackets, SnapshotAppliesRecordsUntilTheFirstBadOne) {
     EXPECT_EQ(client.lobbyRoster().size(), 2u);
     EXPECT_EQ(client.malformedPackets(), 2u);
 
+    // A count that promises more records than the packet holds: the ones present stay applied.
+    Bytes shortOfCount = snapshotBytes({playerAt(6, 6.0f), playerAt(7, 7.0f)}, nullptr);
+    shortOfCount[kPacketHeaderSize] = 3;
+    feed(shortOfCount);
+    EXPECT_EQ(client.lobbyRoster().size(), 4u);
+    EXPECT_EQ(client.malformedPackets(), 3u);
+
     // A trailing byte fails the packet, but what was read stays applied.
     const WorldState world = test::sampleWorld();
     feed(test::cat(snapshotBytes({playerAt(4, 4.0f)}, &world), Bytes{0}));
-    EXPECT_EQ(client.lobbyRoster().size(), 3u);
+    EXPECT_EQ(client.lobbyRoster().size(), 5u);
     EXPECT_TRUE(client.hasReceivedWorldState());
-    EXPECT_EQ(client.malformedPackets(), 3u);
+    EXPECT_EQ(client.malformedPackets(), 4u);
     EXPECT_EQ(client.snapshotsApplied(), 0u);
 
     feed(snapshotBytes({playerAt(5, 5.0f)}, nullptr));
     EXPECT_EQ(client.snapshotsApplied(), 1u);
-    EXPECT_EQ(client.rosterSize(), 4u);
+    EXPECT_EQ(client.rosterSize(), 6u);
 }
 
 TEST_F(ClientPackets, RosterStopsAtTheProtocolLimit) {

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "net/enet_transport.h"
@@ -73,8 +74,9 @@ private:
     FILE* output_ = nullptr;
 };
 
-// A plain ENet host on its own thread: records the channel count of each connection and every packet,
-// and answers each Hello with Welcome.
+// A plain ENet host on its own thread: records the channel count of each connection and every packet
+// with its channel and delivery, answers each Hello with Welcome (client id 5), and sends what the
+// test queues to every connected peer.
 class BareEnetServer {
 public:
     BareEnetServer() {
@@ -91,10 +93,18 @@ public:
         if (host_) enet_host_destroy(host_);
     }
 
+    static constexpr uint32_t kWelcomedId = 5;
+
     struct Received {
         uint8_t channel;
+        bool reliable;
         std::vector<uint8_t> bytes;
     };
+    // Goes out from the server's thread on its next round.
+    void sendToAll(std::vector<uint8_t> bytes, uint8_t channel, bool reliable) {
+        std::lock_guard lock(mutex_);
+        outgoing_.push_back({channel, reliable, std::move(bytes)});
+    }
     std::vector<size_t> channelCounts() {
         std::lock_guard lock(mutex_);
         return channelCounts_;
@@ -118,22 +128,40 @@ public:
 private:
     void run() {
         while (!stop_) {
+            sendQueued();
             ENetEvent event{};
             if (enet_host_service(host_, &event, 5) <= 0) continue;
             std::lock_guard lock(mutex_);
             if (event.type == ENET_EVENT_TYPE_CONNECT) {
                 channelCounts_.push_back(event.peer->channelCount);
+                peers_.push_back(event.peer);
+            } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+                std::erase(peers_, event.peer);
             } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-                received_.push_back({event.channelID, {event.packet->data, event.packet->data + event.packet->dataLength}});
+                // ENet marks a received packet reliable when it was sent so.
+                received_.push_back({event.channelID, (event.packet->flags & ENET_PACKET_FLAG_RELIABLE) != 0,
+                                     {event.packet->data, event.packet->data + event.packet->dataLength}});
                 auto decoded = decodeMessage(received_.back().bytes);
                 if (decoded && std::holds_alternative<HelloMessage>(decoded->message)) {
-                    const auto welcome = encodeMessage(WelcomeMessage{5, 30, 0}, 1);
+                    const auto welcome = encodeMessage(WelcomeMessage{kWelcomedId, 30, 0}, 1);
                     enet_peer_send(event.peer, 0,
                                    enet_packet_create(welcome.data(), welcome.size(), ENET_PACKET_FLAG_RELIABLE));
                 }
                 enet_packet_destroy(event.packet);
             }
         }
+    }
+
+    void sendQueued() {
+        std::lock_guard lock(mutex_);
+        for (const Received& out : outgoing_) {
+            for (ENetPeer* peer : peers_) {
+                ENetPacket* packet = enet_packet_create(out.bytes.data(), out.bytes.size(),
+                                                        out.reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+                if (enet_peer_send(peer, out.channel, packet) != 0) enet_packet_destroy(packet);
+            }
+        }
+        outgoing_.clear();
     }
 
     EnetRuntime runtime_;
@@ -143,6 +171,8 @@ private:
     std::mutex mutex_;
     std::vector<size_t> channelCounts_;
     std::vector<Received> received_;
+    std::vector<Received> outgoing_;
+    std::vector<ENetPeer*> peers_;  // connected; owned by host_
 };
 
 }  // namespace velmor::test

@@ -182,6 +182,99 @@ TEST(EnetLoopback, PlayerStatesGoOutAtTheFixedRate) {
     EXPECT_EQ(server.received()[0].channel, 0);
 }
 
+// Only the shared world state goes out here (no local player state is handed in), so every packet the
+// client sends after its Hello is a WorldStateUpdate.
+TEST(EnetLoopback, WorldStatesGoOutOnlyInAStartedMatchAtTheirOwnRate) {
+    BareEnetServer server;
+    MultiplayerClientLayer client;
+    // Time passes only through update's argument, so these waits move no accumulator.
+    auto receive = [&](const std::function<bool()>& done) {
+        return server.waitFor([&] {
+            client.update(0.0f);
+            return done();
+        });
+    };
+    ASSERT_TRUE(client.connect(kLoopback, server.port, "Host", 2, 2000));
+    ASSERT_TRUE(receive([&] { return client.state() == ClientState::Connected; }));
+    ASSERT_EQ(client.clientId(), BareEnetServer::kWelcomedId);
+
+    WorldState handedIn = test::sampleWorld();
+    handedIn.sequence = 1234;    // both replaced at each send
+    handedIn.hostPlayerId = 99;
+    client.setWorldState(handedIn);
+    client.update(0.22f);  // four intervals pass unsent; 0.02 s is left over
+    EXPECT_EQ(client.packetsSent(), 1u) << "nothing before the match starts";
+
+    // The server starts the match and names this client the host in a Snapshot's world state.
+    WorldState announced = test::sampleWorld();
+    announced.sequence = 1;
+    announced.hostPlayerId = BareEnetServer::kWelcomedId;
+    server.sendToAll(encodeMessage(MatchStartMessage{1, 0, ""}, 2), kReliableChannel, true);
+    server.sendToAll(test::snapshotBytes({}, &announced, 3), kStateChannel, false);
+    ASSERT_TRUE(receive([&] { return client.lobby().started && client.isWorldStateHost(); }));
+
+    client.update(0.02f);
+    EXPECT_EQ(client.packetsSent(), 1u) << "0.04 s is less than one 0.05 s interval";
+    client.update(0.02f);
+    EXPECT_EQ(client.packetsSent(), 2u);
+    client.update(0.25f);  // 0.01 s left over plus 0.25 s: five more intervals
+    EXPECT_EQ(client.packetsSent(), 7u);
+
+    auto worldUpdates = [&] {
+        std::vector<BareEnetServer::Received> found;
+        for (const auto& r : server.received())
+            if (readPacketHeader(r.bytes).type == static_cast<uint8_t>(PacketType::WorldStateUpdate))
+                found.push_back(r);
+        return found;
+    };
+    ASSERT_TRUE(server.waitFor([&] { return worldUpdates().size() == 6; }));
+    const auto hello = server.received().at(0);
+    EXPECT_TRUE(hello.reliable) << "the recording tells reliable packets apart";
+    const auto sent = worldUpdates();
+    for (size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(sent[i].channel, kStateChannel);
+        EXPECT_FALSE(sent[i].reliable);
+        const auto decoded = decodeMessage(sent[i].bytes);
+        ASSERT_TRUE(decoded);
+        const WorldState& world = std::get<WorldStateUpdateMessage>(decoded->message).state;
+        EXPECT_EQ(decoded->sequence, 2 + i);
+        EXPECT_EQ(world.sequence, decoded->sequence);
+        EXPECT_EQ(world.hostPlayerId, BareEnetServer::kWelcomedId);
+        EXPECT_EQ(world.objectiveBits, handedIn.objectiveBits);
+        EXPECT_EQ(world.stalkers[3].id, handedIn.stalkers[3].id);
+    }
+
+    // A newer world state naming another host: the host id sent follows the server's.
+    announced.sequence = 2;
+    announced.hostPlayerId = 7;
+    server.sendToAll(test::snapshotBytes({}, &announced, 4), kStateChannel, false);
+    ASSERT_TRUE(receive([&] { return client.receivedWorldState().hostPlayerId == 7; }));
+    client.update(0.05f);
+    ASSERT_TRUE(server.waitFor([&] { return worldUpdates().size() == 7; }));
+    const auto handedOver = decodeMessage(worldUpdates().back().bytes);
+    ASSERT_TRUE(handedOver);
+    EXPECT_EQ(std::get<WorldStateUpdateMessage>(handedOver->message).state.hostPlayerId, 7u);
+    EXPECT_EQ(handedOver->sequence, 8u);
+
+    // The lobby reports the match over: the world state stops.
+    LobbyInfoMessage over;
+    over.lobbyName = "L";
+    over.mapName = "M";
+    server.sendToAll(encodeMessage(over, 5), kReliableChannel, true);
+    ASSERT_TRUE(receive([&] { return client.hasLobbyInfo() && !client.lobby().started; }));
+    client.update(0.25f);
+    EXPECT_EQ(client.packetsSent(), 8u);
+
+    // Started again, but no longer CONNECTED after a Reject: nothing goes out either.
+    server.sendToAll(encodeMessage(MatchStartMessage{1, 0, ""}, 6), kReliableChannel, true);
+    server.sendToAll(encodeMessage(RejectMessage{"Kicked"}, 7), kReliableChannel, true);
+    ASSERT_TRUE(receive([&] { return client.lobby().started && client.state() == ClientState::Rejected; }));
+    client.update(0.25f);
+    EXPECT_EQ(client.packetsSent(), 8u);
+    EXPECT_EQ(worldUpdates().size(), 7u);
+}
+
 TEST(EnetLoopback, TwoPlayersJoinStartAndShareAMatch) {
     LobbyProcess lobby;
     ASSERT_NE(lobby.port, 0) << lobby.firstLine;

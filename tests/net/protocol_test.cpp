@@ -1,13 +1,18 @@
-// The wire format against hand-written bytes, and every packet type's acceptance rules as one table.
+// The wire format against hand-written bytes, and every packet type's acceptance rules as one table
+// run against both readers of received packets: the shared decoder the lobby server goes through, and
+// the game client's packet handling, judged by what it does with the packet.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "net/client_layer.h"
 #include "net/messages.h"
 #include "net/protocol.h"
 #include "net/wire_fixtures.h"
@@ -126,8 +131,13 @@ TEST(WireFormat, ReaderFlagStaysClearedAfterAShortRead) {
     EXPECT_FALSE(r.valid());
 }
 
-// Every packet type's acceptance by the all-or-nothing decoder.
-TEST(WireFormat, AcceptanceTable) {
+struct AcceptanceCase {
+    const char* name;
+    Bytes bytes;
+    bool accepted;
+};
+
+std::vector<AcceptanceCase> acceptanceCases() {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     auto world = [](auto change) {
@@ -164,12 +174,7 @@ TEST(WireFormat, AcceptanceTable) {
                          Bytes{1, 0, 0, 0, 2, 0, 4, 0, 0});
     };
 
-    struct Case {
-        const char* name;
-        Bytes bytes;
-        bool accepted;
-    };
-    const Case cases[] = {
+    return {
         {"welcome 8 bytes", test::cat(header(PacketType::Welcome, 1), le32(3), Bytes{30, 0, 0, 0}), true},
         {"welcome 7 bytes", test::cat(header(PacketType::Welcome, 1), le32(3), Bytes{30, 0, 0}), false},
         {"welcome 9 bytes", test::cat(header(PacketType::Welcome, 1), le32(3), Bytes{30, 0, 0, 0, 0}), false},
@@ -187,13 +192,22 @@ TEST(WireFormat, AcceptanceTable) {
         {"match start", test::cat(header(PacketType::MatchStart, 1), le32(1), Bytes{0}, str(0)), true},
         {"match start lobby 0", test::cat(header(PacketType::MatchStart, 1), le32(0), Bytes{0}, str(0)), false},
         {"reject with trailing bytes", test::cat(header(PacketType::Reject, 1), str(120), Bytes{1, 2}), true},
-        {"reject reason 121", test::cat(header(PacketType::Reject, 1), str(121)), false},
+        // A Reject always counts; an unreadable reason is only replaced.
+        {"reject reason 121", test::cat(header(PacketType::Reject, 1), str(121)), true},
+        {"reject without reason", header(PacketType::Reject, 1), true},
         {"snapshot empty", snapshot({}, {0}), true},
         {"snapshot 256 records", snapshot(std::vector<PlayerState>(256, one), {0}), true},
         {"snapshot 257 records", snapshot(std::vector<PlayerState>(257, one), {0}), false},
         {"snapshot NaN yaw and health", snapshot({one, nanYaw}, {0}), true},
         {"snapshot NaN position", snapshot({one, one, nanPosition}, {0}), false},
         {"snapshot without world byte", snapshot({one}, {}), false},
+        {"snapshot short of its count",
+         [&] {
+             Bytes b = snapshot({one, one, one}, {0});
+             b[kPacketHeaderSize] = 4;
+             return b;
+         }(),
+         false},
         {"snapshot with world", snapshot({one}, test::cat(Bytes{1}, world([](WorldState&) {}))), true},
         {"snapshot world trailing byte", snapshot({one}, test::cat(Bytes{1}, world([](WorldState&) {}), Bytes{0})),
          false},
@@ -213,8 +227,72 @@ TEST(WireFormat, AcceptanceTable) {
         {"world update", test::cat(header(PacketType::WorldStateUpdate, 1), world([](WorldState&) {})), true},
         {"unused type 7", header(static_cast<PacketType>(7), 1), false},
     };
-    for (const Case& c : cases) EXPECT_EQ(decodeMessage(c.bytes).has_value(), c.accepted) << c.name;
 }
+
+// Whether a reader accepts a packet; none when it does not read packets of that type.
+using AcceptanceProbe = std::optional<bool> (*)(const Bytes&);
+
+std::optional<bool> decoderAccepts(const Bytes& bytes) { return decodeMessage(bytes).has_value(); }
+
+// The client shows acceptance by what it does; a refusal is counted as malformed except where the
+// client's rules say otherwise (a Welcome rejects the session, a RosterRemove is ignored).
+std::optional<bool> clientAccepts(const Bytes& bytes) {
+    MultiplayerClientLayer client;
+    client.handlePacket(0, encodeMessage(RosterAddMessage{4, 2, "Kim"}, 1));  // for RosterRemove to remove
+    client.handlePacket(0, bytes);
+    const bool counted = client.malformedPackets() > 0;
+    auto countedUnlessAccepted = [&](bool accepted) {
+        EXPECT_EQ(counted, !accepted);
+        return accepted;
+    };
+    switch (static_cast<PacketType>(readPacketHeader(bytes).type)) {
+        case PacketType::Welcome:
+            EXPECT_FALSE(counted);
+            return client.state() == ClientState::Connected;
+        case PacketType::Reject:
+            EXPECT_FALSE(counted);
+            return client.state() == ClientState::Rejected;
+        case PacketType::RosterAdd: return countedUnlessAccepted(client.lobbyRoster().at(0).name != "Kim");
+        case PacketType::RosterRemove:
+            EXPECT_FALSE(counted);
+            return client.lobbyRoster().empty();
+        case PacketType::Snapshot: return countedUnlessAccepted(client.snapshotsApplied() == 1);
+        case PacketType::LobbyInfoPacket: return countedUnlessAccepted(client.hasLobbyInfo());
+        case PacketType::MatchStart: return countedUnlessAccepted(client.lobby().started);
+        default:  // the types the client writes, and unused ones: ignored whatever they hold
+            EXPECT_FALSE(counted);
+            EXPECT_EQ(client.state(), ClientState::Offline);
+            return std::nullopt;
+    }
+}
+
+struct AcceptanceReader {
+    const char* name;
+    AcceptanceProbe accepts;
+};
+
+void PrintTo(const AcceptanceReader& reader, std::ostream* out) { *out << reader.name; }
+
+class Acceptance : public ::testing::TestWithParam<AcceptanceReader> {};
+
+TEST_P(Acceptance, EveryPacketTypeByTheTable) {
+    size_t judged = 0;
+    for (const AcceptanceCase& c : acceptanceCases()) {
+        SCOPED_TRACE(c.name);
+        const std::optional<bool> accepted = GetParam().accepts(c.bytes);
+        if (!accepted) continue;
+        ++judged;
+        EXPECT_EQ(*accepted, c.accepted);
+    }
+    // Both readers judge at least the 32 rows of the seven types a server sends.
+    EXPECT_GE(judged, 32u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothReaders, Acceptance,
+                         ::testing::Values(AcceptanceReader{"decoder", decoderAccepts},
+                                           AcceptanceReader{"client", clientAccepts}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 
 TEST(WireFormat, EveryTypeSurvivesEncodeAndDecode) {
     PlayerState moving;

@@ -59,7 +59,7 @@ void LobbyServer::handlePacket(PeerId peer, std::span<const uint8_t> bytes) {
         return;
     }
     Peer& state = it->second;
-    const ReadPacketHeaderResult header = readPacketHeader(bytes);
+    ReadPacketHeaderResult header = readPacketHeader(bytes);
     if (!header.valid) {
         malformed(peer, "header");
         return;
@@ -73,18 +73,19 @@ void LobbyServer::handlePacket(PeerId peer, std::span<const uint8_t> bytes) {
         malformed(peer, "version");
         return;
     }
-    const std::optional<DecodedMessage> decoded = decodeMessage(bytes);
-    if (!decoded) {
+    DecodedBody body = decodeBody(header.type, header.body);
+    if (!body.accepted) {
         malformed(peer, "body");
         return;
     }
-    const bool isHello = std::holds_alternative<HelloMessage>(decoded->message);
+    const DecodedMessage decoded{header.version, header.sequence, std::move(*body.message)};
+    const bool isHello = std::holds_alternative<HelloMessage>(decoded.message);
     if (!state.helloSeen) {
         if (!isHello) {
             malformed(peer, "before hello");
             return;
         }
-        handleHello(peer, state, *decoded);
+        handleHello(peer, state, decoded);
         return;
     }
     if (isHello) {
@@ -96,7 +97,7 @@ void LobbyServer::handlePacket(PeerId peer, std::span<const uint8_t> bytes) {
         malformed(peer, "not welcomed");
         return;
     }
-    handleWelcomed(client->second, *decoded);
+    handleWelcomed(client->second, decoded);
 }
 
 void LobbyServer::handleHello(PeerId peer, Peer& state, const DecodedMessage& decoded) {

@@ -11,7 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto first = decodeMessage({data, size});
     if (!first) return 0;
     const std::vector<uint8_t> encoded = encodeMessage(first->message, first->sequence);
-    if (encoded.size() > size) std::abort();  // encoding never grows what was accepted
+    // Encoding never grows what was accepted, except a Reject whose missing reason is written as an
+    // empty one.
+    const bool emptyReject = std::holds_alternative<RejectMessage>(first->message) &&
+                             std::get<RejectMessage>(first->message).reason.empty();
+    if (encoded.size() > size + (emptyReject ? 1 : 0)) std::abort();
     const auto second = decodeMessage(encoded);
     if (!second || second->message.index() != first->message.index()) std::abort();
     if (encodeMessage(second->message, second->sequence) != encoded) std::abort();
