@@ -9,7 +9,6 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <system_error>
 
 #include "app/material_loader.h"
 #include "audio/audio_engine.h"
@@ -126,15 +125,16 @@ bool reportFsrRun(const IRenderBackend& backend, std::ostream& out, std::ostream
     return false;
 }
 
-// The nine material textures, imported and uploaded in load order through one shared cache.
-// A texture that fails to load leaves its objects in their flat colours.
-MaterialTextureSet loadMaterials(const std::filesystem::path& baseDirectory,
-                                 const std::filesystem::path& fallbackDirectory, IRenderBackend& backend) {
+// The nine material textures, imported and uploaded in load order through one shared cache, only
+// from the assets beside the executable: a copied or installed game never reads the tree it was built
+// in. A texture that fails to load is reported and leaves its objects in their flat colours.
+MaterialTextureSet loadMaterials(const std::filesystem::path& baseDirectory, IRenderBackend& backend,
+                                 std::ostream& out, std::ostream& err) {
     MaterialLoadContext loader;
     loader.directory = materialDirectoryBelow(baseDirectory);
-    std::error_code error;
-    if (!std::filesystem::is_directory(loader.directory, error)) loader.directory = fallbackDirectory;
     loader.backend = &backend;
+    loader.out = &out;
+    loader.err = &err;
     for (const char* name : kMaterialLoadOrder) loadMaterialTexture(loader, name);
     return materialSetFromCache(loader);
 }
@@ -197,7 +197,7 @@ int runProgram(int argc, const char* const* argv, const ProgramEnvironment& envi
         err << "[Multiplayer] auto-connect failed: " << multiplayer.errorText() << std::endl;
     }
 
-    const MaterialTextureSet materials = loadMaterials(baseDirectory, environment.fallbackMaterialDirectory, *backend);
+    const MaterialTextureSet materials = loadMaterials(baseDirectory, *backend, out, err);
 
     SynaConfig synaConfig =
         buildSynaConfig(settings, options.interactive(), baseDirectory, std::getenv("VELMOR_ACE_CPP_ROOT"));
