@@ -253,6 +253,7 @@ int runProgram(int argc, const char* const* argv, const ProgramEnvironment& envi
         clock.tick();
         return game(dt, input, frame);
     });
+    flushPendingSettings(context);
 
     // The run still ends by summed game time (the stop rule); only the report reads the clock.
     if (options.benchmarkMode() && frameState.elapsedSeconds > 0.0)

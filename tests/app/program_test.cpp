@@ -150,6 +150,21 @@ TEST_F(ProgramTest, MaterialsLoadOnlyFromTheAssetsBesideTheExecutable) {
     EXPECT_TRUE(printed("[Norvastel] First-person prototype"));
 }
 
+// The loop ends here as on a quit event, with a volume slider still held: the value it last sent is
+// written after the loop, not lost with the frames that were never written.
+TEST_F(ProgramTest, SettingsHeldBackByASliderAreWrittenWhenTheRunEnds) {
+    script.maxFrames = 3;
+    script.inputFor = [](uint64_t frame) {
+        InputState input;
+        input.menuOpen = true;
+        input.volumesChanged = input.volumeSliderHeld = true;
+        input.musicVolume = 0.1f * static_cast<float>(frame);
+        return input;
+    };
+    EXPECT_EQ(run({}), 0);
+    EXPECT_NE(readText(dir / kSettingsFileName).find("audio_music=0.3\n"), std::string::npos);
+}
+
 TEST_F(ProgramTest, LauncherChangesReachTheRendererConfiguration) {
     launcher = [this](GameSettings& settings, const std::filesystem::path& settingsPath, const RayTracingCapabilities&,
                       const UpscalerAvailability&) {
