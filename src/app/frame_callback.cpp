@@ -238,9 +238,7 @@ bool generatedSfxActive(const FrameCallbackContext& context) {
 }
 
 int64_t steadyNowNs(const FrameCallbackContext& context) {
-    if (context.steadyNowNs) return context.steadyNowNs();
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return context.steadyNowNs ? context.steadyNowNs() : steadyClockNs();
 }
 
 // Replaces the settings file with every current value, so whatever a held slider left pending goes too.
@@ -745,6 +743,11 @@ bool frameCallback(FrameCallbackContext& context, float dt, const InputState& in
     context.telemetry.writeIfDue(state.telemetryAccumulator, telemetrySample(context, input));
 
     return !shouldStop(context);
+}
+
+int64_t steadyClockNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void flushPendingSettings(FrameCallbackContext& context) {

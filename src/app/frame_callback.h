@@ -135,6 +135,9 @@ bool frameCallback(FrameCallbackContext& context, float dt, const InputState& in
 // The FrameCallback handed to the backend's run loop; `context` must outlive the loop.
 FrameCallback makeFrameCallback(FrameCallbackContext& context);
 
+// The process's steady clock in nanoseconds: what the clock seams here read unless a test sets its own.
+int64_t steadyClockNs();
+
 // Writes the settings a held slider left unwritten; main calls it when the run loop has ended, however
 // it ended, so the file always holds the last values.
 void flushPendingSettings(FrameCallbackContext& context);

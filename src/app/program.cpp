@@ -1,7 +1,6 @@
 #include "app/program.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -99,11 +98,6 @@ struct FrameClock {
     uint64_t timedFrames() const { return callbacks > 1 ? callbacks - 1 : 0; }
     double timedSeconds() const { return static_cast<double>(lastNs - firstNs) / 1e9; }
 };
-
-int64_t steadyNowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 void reportBenchmark(uint64_t frames, double seconds, std::ostream& out) {
     const double averageFps = seconds > 0.0 ? static_cast<double>(frames) / seconds : 0.0;
@@ -247,7 +241,7 @@ int runProgram(int argc, const char* const* argv, const ProgramEnvironment& envi
     FrameCallbackContext context{world,   multiplayer,     settings, settingsPath, savePath,  *backend,
                                  config,  quality,         rayCapabilities, options, materials, openAudio,
                                  clips,   telemetry,       frameState, &synaConfig, &syna, &out};
-    FrameClock clock{environment.steadyNowNs ? environment.steadyNowNs : steadyNowNs};
+    FrameClock clock{environment.steadyNowNs ? environment.steadyNowNs : steadyClockNs};
     FrameCallback game = makeFrameCallback(context);
     int exitCode = backend->runGame([&clock, &game](float dt, const InputState& input, RenderFrame& frame) {
         clock.tick();
