@@ -4,6 +4,3 @@ add_executable(norvastel ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(norvastel PRIVATE velmor_app velmor_core velmor_platform_system velmor_render velmor_launcher
                                          velmor_platform_sdl)
 set_target_properties(norvastel PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VELMOR_RUNTIME_DIR})
-# Where the build writes the material textures; used when the game runs from a copy without them.
-target_compile_definitions(norvastel PRIVATE
-  VELMOR_DEV_MATERIAL_DIR="${VELMOR_RUNTIME_DIR}/assets/norvastel/materials/core_facility_v1")

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <ostream>
 #include <string>
@@ -236,6 +237,30 @@ bool generatedSfxActive(const FrameCallbackContext& context) {
     return context.synaConfig != nullptr && context.synaConfig->mode == 1 && context.synaConfig->generateSfx != 0;
 }
 
+int64_t steadyNowNs(const FrameCallbackContext& context) {
+    return context.steadyNowNs ? context.steadyNowNs() : steadyClockNs();
+}
+
+// Replaces the settings file with every current value, so whatever a held slider left pending goes too.
+void writeSettings(FrameCallbackContext& context) {
+    saveSettings(context.settingsPath, context.settings);
+    context.state.settingsWritePending = false;
+    context.state.lastSettingsWriteNs = steadyNowNs(context);
+}
+
+// A dragged slider sends a new value nearly every frame, and each write replaces the file with a sync
+// and a rename, milliseconds on a slow disk: while one is held the file is written at most once per
+// interval, and the value it settles on as soon as it is released or its menu closes.
+void writePendingSettings(FrameCallbackContext& context, const InputState& input) {
+    const FrameCallbackState& state = context.state;
+    if (!state.settingsWritePending) return;
+    if (input.volumeSliderHeld && state.lastSettingsWriteNs &&
+        steadyNowNs(context) - *state.lastSettingsWriteNs < kHeldSliderWriteIntervalNs) {
+        return;
+    }
+    writeSettings(context);
+}
+
 void stopVoice(FrameCallbackContext& context, uint32_t& voice) {
     if (context.audio != nullptr && voice != 0) context.audio->stopVoice(voice);
     voice = 0;
@@ -255,7 +280,7 @@ void applyVolumes(FrameCallbackContext& context, const InputState& input) {
         context.audio->setBusVolume(kBusAmbience, settings.audio_ambience);
         context.audio->setBusVolume(kBusMusic, settings.audio_music);
     }
-    saveSettings(context.settingsPath, settings);
+    context.state.settingsWritePending = true;  // the file follows once the slider allows it
 }
 
 void applyGraphics(FrameCallbackContext& context, const InputState& input) {
@@ -275,7 +300,7 @@ void applyGraphics(FrameCallbackContext& context, const InputState& input) {
     }
     context.backend.setTargetFps(settings.max_fps);
     applyQualityPreset(context.quality, settings, context.world);
-    saveSettings(context.settingsPath, settings);
+    writeSettings(context);
     setToast(context.state, note.empty() ? "GRAPHICS SETTINGS APPLIED" : "GRAPHICS SETTINGS APPLIED | " + note,
              kToastGraphics);
 }
@@ -309,7 +334,7 @@ void applyRayTracing(FrameCallbackContext& context, const InputState& input) {
     } else {
         toast = message;
     }
-    saveSettings(context.settingsPath, context.settings);
+    writeSettings(context);
     setToast(context.state, toast, kToastRayTracing);
 }
 
@@ -331,7 +356,7 @@ void applyGeneratedAudio(FrameCallbackContext& context, const InputState& input)
         }
     }
     if (context.syna == nullptr || context.synaConfig == nullptr) {
-        saveSettings(context.settingsPath, settings);
+        writeSettings(context);
         return;
     }
     SynaConfig& synaConfig = *context.synaConfig;
@@ -340,7 +365,7 @@ void applyGeneratedAudio(FrameCallbackContext& context, const InputState& input)
     copySynaSettings(settings, synaConfig);
     context.state.synaStarted = syna.start(synaConfig);
     if (context.state.synaStarted && syna.config().mode == 1) requestSynaAudio(syna, synaConfig, context.world);
-    saveSettings(context.settingsPath, settings);
+    writeSettings(context);
     const SynaStatus status = syna.status();
     std::string toast = synaConfig.mode == 1
                             ? (context.state.synaStarted ? "AI AUDIO ENABLED" : "AI AUDIO UNAVAILABLE - BUILT-IN FALLBACK")
@@ -676,6 +701,7 @@ bool frameCallback(FrameCallbackContext& context, float dt, const InputState& in
     if (input.graphicsApply) applyGraphics(context, input);
     if (input.rayTracingApply) applyRayTracing(context, input);
     if (input.aiAudioApply) applyGeneratedAudio(context, input);
+    writePendingSettings(context, input);
     if (input.restartRequested) restartRun(context);
     if (input.loadRequested) loadRun(context);
     if (input.saveRequested) saveRun(context);
@@ -717,6 +743,15 @@ bool frameCallback(FrameCallbackContext& context, float dt, const InputState& in
     context.telemetry.writeIfDue(state.telemetryAccumulator, telemetrySample(context, input));
 
     return !shouldStop(context);
+}
+
+int64_t steadyClockNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void flushPendingSettings(FrameCallbackContext& context) {
+    if (context.state.settingsWritePending) writeSettings(context);
 }
 
 FrameCallback makeFrameCallback(FrameCallbackContext& context) {

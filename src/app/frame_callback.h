@@ -9,7 +9,9 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -54,6 +56,9 @@ inline constexpr float kMatchSpawnZKappa = -27.0f;
 inline constexpr float kCorrectionDistance = 1.75f;
 inline constexpr float kCorrectionCooldownSeconds = 1.5f;
 
+// While a volume slider is held, the settings file is written at most once in this time.
+inline constexpr int64_t kHeldSliderWriteIntervalNs = 250'000'000;
+
 // Frames a smoke run lasts: ray smokes stop first, the others after a short warm-up.
 inline constexpr uint64_t kRaySmokeFrames = 4;
 inline constexpr uint64_t kSmokeFrames = 24;
@@ -95,6 +100,8 @@ struct FrameCallbackState {
     bool synaStarted = false;  // the generated-audio client's last start succeeded
     std::map<std::string, uint32_t> generatedClips;       // sound id -> clip, every generated clip loaded
     std::map<std::string, uint32_t> generatedClipByPath;  // cached file -> clip: a file is loaded once
+    bool settingsWritePending = false;            // settings changed by a held slider, not yet in the file
+    std::optional<int64_t> lastSettingsWriteNs;   // steady clock; empty before the first write
 };
 
 // References to main's objects. `audio` is null unless the audio device is open.
@@ -118,6 +125,8 @@ struct FrameCallbackContext {
     SynaConfig* synaConfig = nullptr;
     SynaClient* syna = nullptr;
     std::ostream* out = nullptr;  // "[SYNA] loaded" lines; none when null
+    // Steady clock in nanoseconds that paces the settings writes; empty = std::chrono::steady_clock.
+    std::function<int64_t()> steadyNowNs;
 };
 
 // The callback body: dt in seconds (0 while a menu is open). Returns false to end the run loop.
@@ -125,6 +134,13 @@ bool frameCallback(FrameCallbackContext& context, float dt, const InputState& in
 
 // The FrameCallback handed to the backend's run loop; `context` must outlive the loop.
 FrameCallback makeFrameCallback(FrameCallbackContext& context);
+
+// The process's steady clock in nanoseconds: what the clock seams here read unless a test sets its own.
+int64_t steadyClockNs();
+
+// Writes the settings a held slider left unwritten; main calls it when the run loop has ended, however
+// it ended, so the file always holds the last values.
+void flushPendingSettings(FrameCallbackContext& context);
 
 // Fills the quality state from the settings' preset and sets the world's far plane from it.
 void applyQualityPreset(QualityState& quality, const GameSettings& settings, GameWorld& world);

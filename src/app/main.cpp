@@ -7,7 +7,6 @@
 int main(int argc, char** argv) {
     velmor::ProgramEnvironment environment;
     environment.createBackend = velmor::createRenderBackend;
-    environment.fallbackMaterialDirectory = VELMOR_DEV_MATERIAL_DIR;
     environment.runLauncher = velmor::runLauncher;
     environment.showWarning = [](const std::string& title, const std::string& text) {
         velmor::sdl::ShowSimpleMessageBox(velmor::sdl::kMessageBoxWarning, title.c_str(), text.c_str(), nullptr);

@@ -23,11 +23,11 @@ uint32_t loadMaterialTexture(MaterialLoadContext& context, const std::string& na
         const uint32_t id = context.backend->uploadTexture(texture);
         if (id != 0) {
             context.cache[name] = id;
-            std::cout << "[Norvastel Art] loaded " << path << "\n";
+            *context.out << "[Norvastel Art] loaded " << path << "\n";
         }
         return id;
     } catch (const std::exception& error) {
-        std::cerr << "[Norvastel Art] texture load failed: " << path << " : " << error.what() << "\n";
+        *context.err << "[Norvastel Art] texture load failed: " << path << " : " << error.what() << "\n";
         return 0;
     }
 }

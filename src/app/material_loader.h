@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <ostream>
 #include <string>
 #include <unordered_map>
 
@@ -22,10 +24,12 @@ struct MaterialLoadContext {
     std::filesystem::path directory;
     IRenderBackend* backend = nullptr;
     ImageImportFunction import;  // empty = importImage
+    std::ostream* out = &std::cout;  // "loaded" lines
+    std::ostream* err = &std::cerr;  // "texture load failed" lines
 };
 
 // Imports <directory>/<name>_BaseColor.png and uploads it; the id, or 0 on failure (reported on
-// standard error and not cached, so a later call tries again).
+// `err` and not cached, so a later call tries again).
 uint32_t loadMaterialTexture(MaterialLoadContext& context, const std::string& name);
 
 // The set in slot order from the names that the context has loaded.

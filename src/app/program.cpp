@@ -1,7 +1,6 @@
 #include "app/program.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -9,7 +8,6 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <system_error>
 
 #include "app/material_loader.h"
 #include "audio/audio_engine.h"
@@ -101,11 +99,6 @@ struct FrameClock {
     double timedSeconds() const { return static_cast<double>(lastNs - firstNs) / 1e9; }
 };
 
-int64_t steadyNowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 void reportBenchmark(uint64_t frames, double seconds, std::ostream& out) {
     const double averageFps = seconds > 0.0 ? static_cast<double>(frames) / seconds : 0.0;
     const double msPerFrame = averageFps > 0.0 ? 1000.0 / averageFps : 0.0;
@@ -126,15 +119,16 @@ bool reportFsrRun(const IRenderBackend& backend, std::ostream& out, std::ostream
     return false;
 }
 
-// The nine material textures, imported and uploaded in load order through one shared cache.
-// A texture that fails to load leaves its objects in their flat colours.
-MaterialTextureSet loadMaterials(const std::filesystem::path& baseDirectory,
-                                 const std::filesystem::path& fallbackDirectory, IRenderBackend& backend) {
+// The nine material textures, imported and uploaded in load order through one shared cache, only
+// from the assets beside the executable: a copied or installed game never reads the tree it was built
+// in. A texture that fails to load is reported and leaves its objects in their flat colours.
+MaterialTextureSet loadMaterials(const std::filesystem::path& baseDirectory, IRenderBackend& backend,
+                                 std::ostream& out, std::ostream& err) {
     MaterialLoadContext loader;
     loader.directory = materialDirectoryBelow(baseDirectory);
-    std::error_code error;
-    if (!std::filesystem::is_directory(loader.directory, error)) loader.directory = fallbackDirectory;
     loader.backend = &backend;
+    loader.out = &out;
+    loader.err = &err;
     for (const char* name : kMaterialLoadOrder) loadMaterialTexture(loader, name);
     return materialSetFromCache(loader);
 }
@@ -197,7 +191,7 @@ int runProgram(int argc, const char* const* argv, const ProgramEnvironment& envi
         err << "[Multiplayer] auto-connect failed: " << multiplayer.errorText() << std::endl;
     }
 
-    const MaterialTextureSet materials = loadMaterials(baseDirectory, environment.fallbackMaterialDirectory, *backend);
+    const MaterialTextureSet materials = loadMaterials(baseDirectory, *backend, out, err);
 
     SynaConfig synaConfig =
         buildSynaConfig(settings, options.interactive(), baseDirectory, std::getenv("VELMOR_ACE_CPP_ROOT"));
@@ -247,12 +241,13 @@ int runProgram(int argc, const char* const* argv, const ProgramEnvironment& envi
     FrameCallbackContext context{world,   multiplayer,     settings, settingsPath, savePath,  *backend,
                                  config,  quality,         rayCapabilities, options, materials, openAudio,
                                  clips,   telemetry,       frameState, &synaConfig, &syna, &out};
-    FrameClock clock{environment.steadyNowNs ? environment.steadyNowNs : steadyNowNs};
+    FrameClock clock{environment.steadyNowNs ? environment.steadyNowNs : steadyClockNs};
     FrameCallback game = makeFrameCallback(context);
     int exitCode = backend->runGame([&clock, &game](float dt, const InputState& input, RenderFrame& frame) {
         clock.tick();
         return game(dt, input, frame);
     });
+    flushPendingSettings(context);
 
     // The run still ends by summed game time (the stop rule); only the report reads the clock.
     if (options.benchmarkMode() && frameState.elapsedSeconds > 0.0)

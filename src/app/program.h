@@ -45,7 +45,6 @@ struct ProgramEnvironment {
     std::function<std::unique_ptr<IRenderBackend>(int kind)> createBackend;
     LauncherFunction runLauncher;  // empty = start the game directly
     std::filesystem::path baseDirectory;              // empty = beside the executable
-    std::filesystem::path fallbackMaterialDirectory;  // when the base directory has no materials
     platform::AudioDevice* audioDevice = nullptr;     // the mixer's device; null = SDL's default device
     // A modal warning box (title, text); empty = the text on `err`. main passes SDL's message box.
     std::function<void(const std::string& title, const std::string& text)> showWarning;

@@ -51,6 +51,8 @@ struct InputState {
     float uiVolume = 0.7f;
     float ambienceVolume = 0.45f;
     float musicVolume = 0.32f;
+    // A volume slider was still held when the menus were last drawn: its value is not settled yet.
+    bool volumeSliderHeld = false;
     bool graphicsApply = false;
     int32_t quality = 2;
     uint32_t maxFps = 60;

@@ -70,7 +70,12 @@ bool readSaveStream(std::istream& in, SaveState& s) {
     // The header is seven characters; a longer first line is invalid, so never read more than that.
     char line[16] = {};
     if (!in.getline(line, sizeof(line))) return false;
-    std::string header(line);
+    // Every byte before the line break belongs to the header, a NUL included: "KDSAVE3" followed by a
+    // NUL and anything else is not a version-3 file. The count includes the line break when one was
+    // read, and only the end of the file stops a line without one.
+    std::streamsize length = in.gcount();
+    if (!in.eof()) --length;
+    std::string header(line, static_cast<size_t>(length));
     // A file that passed through a Windows editor ends its lines in CR LF; the header is still valid.
     if (!header.empty() && header.back() == '\r') header.pop_back();
     int version = 0;

@@ -37,6 +37,8 @@ public:
     // Runs after each frame with the frame the callback filled; false ends runGame (lets a test pace
     // the loop or stop it once something arrived from another thread).
     std::function<bool(const RenderFrame&)> afterFrame;
+    // The input of frame n (1-based), as the menus would have left it; empty = a default InputState.
+    std::function<InputState(uint64_t frame)> inputFor;
     int runResult = 0;
     uint64_t framesRun = 0;
     // A clock the test reads as the program's steady clock: each drawn frame advances it this much.
@@ -64,7 +66,7 @@ public:
         while (framesRun < maxFrames) {
             RenderFrame frame;
             ++framesRun;
-            if (!callback(frameDt, InputState{}, frame)) break;
+            if (!callback(frameDt, inputFor ? inputFor(framesRun) : InputState{}, frame)) break;
             if (wallClockNs != nullptr) *wallClockNs += frameWallNs;  // the frame's draw and present
             if (afterFrame && !afterFrame(frame)) break;
         }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +43,7 @@ protected:
         context = std::make_unique<FrameCallbackContext>(FrameCallbackContext{
             world, multiplayer, settings, settingsPath, savePath, backend, config, quality, capabilities, options,
             materials, audio, clips, *telemetry, state});
+        context->steadyNowNs = [this] { return nowNs; };
     }
 
     bool step(float dt, const InputState& input = {}) {
@@ -68,6 +71,7 @@ protected:
     FrameCallbackState state;
     std::unique_ptr<FrameCallbackContext> context;
     RenderFrame frame;
+    int64_t nowNs = 0;  // the steady clock the callback paces its settings writes by
 };
 
 void completeRun(GameWorld& world) {
@@ -133,6 +137,57 @@ TEST_F(FrameCallbackTest, VolumeRequestClampsWritesTheSettingsFileAndShowsNoToas
     }
     EXPECT_FLOAT_EQ(frame.masterVolume, 1.0f);
     EXPECT_FLOAT_EQ(frame.musicVolume, 0.125f);
+}
+
+// A dragged slider sends a new value every frame for 2 s (menus give the world no time, so only the
+// clock moves): each value is applied at once, the file follows at most four times a second, and the
+// value the slider settles on is written when it is released, its menu closes or the game ends.
+TEST_F(FrameCallbackTest, HeldVolumeSliderWritesTheSettingsFileOnlyAsItSettles) {
+    struct Ending {
+        const char* name;
+        std::function<void()> end;
+    };
+    InputState released;
+    released.menuOpen = true;
+    const Ending endings[] = {
+        {"released", [&] { ASSERT_TRUE(step(0.0f, released)); }},
+        {"menu closed", [&] { ASSERT_TRUE(step(1.0f / 60.0f)); }},
+        {"game ends", [&] { flushPendingSettings(*context); }},
+    };
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        std::filesystem::remove(settingsPath);
+        nowNs += 1'000'000'000;  // the last write is long past: the drag's first value goes out at once
+        int writes = 0;
+        std::string written;
+        // Each write leaves a file behind; taking it away counts one write per frame at most.
+        const auto takeWrite = [&] {
+            if (!std::filesystem::exists(settingsPath)) return;
+            ++writes;
+            written = settingsFile();
+            std::filesystem::remove(settingsPath);
+        };
+        InputState drag;
+        drag.menuOpen = true;
+        drag.volumesChanged = drag.volumeSliderHeld = true;
+        for (int i = 1; i <= 120; ++i) {
+            nowNs += 16'666'667;
+            drag.musicVolume = 0.37f * static_cast<float>(i) / 120.0f;
+            ASSERT_TRUE(step(0.0f, drag));
+            EXPECT_FLOAT_EQ(frame.musicVolume, drag.musicVolume);
+            takeWrite();
+        }
+        EXPECT_GE(writes, 2);  // a long drag is not held back until its end
+        EXPECT_EQ(written.find("audio_music=0.37\n"), std::string::npos);
+
+        nowNs += 16'666'667;
+        ending.end();
+        takeWrite();
+        EXPECT_LE(writes, 10);
+        EXPECT_NE(written.find("audio_music=0.37\n"), std::string::npos);
+        ASSERT_TRUE(step(0.0f));  // settled: nothing more to write
+        EXPECT_FALSE(std::filesystem::exists(settingsPath));
+    }
 }
 
 TEST_F(FrameCallbackTest, GraphicsRequestClampsTheFrameLimitAndCallsTheBackend) {

@@ -66,7 +66,6 @@ protected:
             warnings.push_back(title + "|" + text);
         };
         environment.baseDirectory = dir.path();
-        environment.fallbackMaterialDirectory = dir / "no-materials";
         environment.audioDevice = &audioDevice;
         environment.out = &out;
         environment.err = &err;

@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/temp_dir.h"
+#include "game/materials.h"
 #include "platform/audio/headless_audio_device.h"
 
 namespace velmor {
@@ -24,10 +25,15 @@ using coretest::TempDir;
 using coretest::writeText;
 
 // Runs the whole start-up, loop and reports in a temporary base directory with a backend that draws
-// nothing; each backend the program creates is a copy of `script`.
+// nothing; each backend the program creates is a copy of `script`. The base directory holds the
+// material textures the build generates, as an installed game does.
 class ProgramTest : public ::testing::Test {
 protected:
-    ProgramTest() { script.configLog = &configs; }
+    ProgramTest() {
+        script.configLog = &configs;
+        std::filesystem::create_directories(materialDirectoryBelow(dir.path()));
+        std::filesystem::copy(materialDirectoryBelow(VELMOR_RUNTIME_DIR), materialDirectoryBelow(dir.path()));
+    }
 
     int run(const std::vector<const char*>& args) {
         std::vector<const char*> argv{"norvastel"};
@@ -40,7 +46,6 @@ protected:
         };
         environment.runLauncher = launcher;
         environment.baseDirectory = dir.path();
-        environment.fallbackMaterialDirectory = dir / "no-materials";
         environment.audioDevice = &audioDevice;
         environment.out = &out;
         environment.err = &err;
@@ -119,6 +124,45 @@ TEST_F(ProgramTest, AutoConnectJoinsTheLobbyOrSaysWhyNot) {
     EXPECT_EQ(run({"--smoke", "--connect", "127.0.0.1", "--mp-port", port.c_str()}), 0);
     EXPECT_EQ(err.str(), "[Multiplayer] auto-connect failed: Could not reach server\n");
     EXPECT_TRUE(printed("[Norvastel] First-person prototype"));
+}
+
+// The textures come only from the assets beside the executable; without them every one is reported
+// missing there, and the run goes on in flat colours.
+TEST_F(ProgramTest, MaterialsLoadOnlyFromTheAssetsBesideTheExecutable) {
+    const std::filesystem::path materials = materialDirectoryBelow(dir.path());
+    EXPECT_EQ(run({"--smoke"}), 0);
+    for (const char* name : kMaterialLoadOrder)
+        EXPECT_TRUE(printed("[Norvastel Art] loaded " + (materials / (std::string(name) + "_BaseColor.png")).string()))
+            << name;
+    EXPECT_EQ(err.str(), "");
+
+    std::filesystem::remove_all(dir / "assets");
+    out.str("");
+    EXPECT_EQ(run({"--smoke"}), 0);
+    std::string expected;
+    for (const char* name : kMaterialLoadOrder) {
+        const std::string path = (materials / (std::string(name) + "_BaseColor.png")).string();
+        expected += "[Norvastel Art] texture load failed: " + path + " : Image import failed: " + path +
+                    " : can't fopen\n";
+    }
+    EXPECT_EQ(err.str(), expected);
+    EXPECT_EQ(out.str().find("[Norvastel Art] loaded"), std::string::npos);
+    EXPECT_TRUE(printed("[Norvastel] First-person prototype"));
+}
+
+// The loop ends here as on a quit event, with a volume slider still held: the value it last sent is
+// written after the loop, not lost with the frames that were never written.
+TEST_F(ProgramTest, SettingsHeldBackByASliderAreWrittenWhenTheRunEnds) {
+    script.maxFrames = 3;
+    script.inputFor = [](uint64_t frame) {
+        InputState input;
+        input.menuOpen = true;
+        input.volumesChanged = input.volumeSliderHeld = true;
+        input.musicVolume = 0.1f * static_cast<float>(frame);
+        return input;
+    };
+    EXPECT_EQ(run({}), 0);
+    EXPECT_NE(readText(dir / kSettingsFileName).find("audio_music=0.3\n"), std::string::npos);
 }
 
 TEST_F(ProgramTest, LauncherChangesReachTheRendererConfiguration) {

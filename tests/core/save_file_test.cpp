@@ -115,9 +115,17 @@ TEST(SaveFileTest, HeaderWithCarriageReturnIsAccepted) {
 }
 
 TEST(SaveFileTest, RejectsBadHeadersAndShortOrMalformedBodies) {
+    using namespace std::string_literals;
+    const std::string body1 = "1 2 3\n0 0 0 1\n0 0 0 0\n";
     const std::string body3 = "1 2 3\n0 0 0 1\n0 0 0 0\n0 0 0 0 100 600\n100 100 100 100\n";
-    const char* rejected[] = {
+    const std::string rejected[] = {
         "",
+        // A NUL ends a C string but not the line: the header is every byte up to the line break.
+        "KDSAVE3\0junk\n"s + body3,
+        "KDSAVE3\0\n"s + body3,
+        "KDSAVE3\0\r\n"s + body3,
+        "KDSAVE2\0\n"s + body3,
+        "KDSAVE1\0 \n"s + body1,
         "KDSAVE3",  // header only
         "KDSAVE4\n1 2 3\n0 0 0 1\n0 0 0 0\n",
         "KDSAVE3 \n",
@@ -133,14 +141,16 @@ TEST(SaveFileTest, RejectsBadHeadersAndShortOrMalformedBodies) {
         "KDSAVE3\n1 2 3\n0 0 0 1\n0 0 0 0\n0 0 0 0 inf 600\n100 100 100 100\n",
         "KDSAVE3\n1 2 3\n0 0 0 1\n0 0 0 0\n0 0 0 0 100 600\n100 1e60 100 100\n",
     };
-    for (const char* text : rejected) {
+    TempDir dir;
+    for (const std::string& text : rejected) {
         SaveState s;
         EXPECT_FALSE(parseSaveFile(text, s)) << text;
+        writeText(dir / "rejected.kdsave", text);
+        EXPECT_FALSE(readSaveFile(dir / "rejected.kdsave", s)) << text;
     }
     SaveState s;
     EXPECT_FALSE(parseSaveFile("KDSAVE3" + std::string(100000, ' ') + "\n" + body3, s));
     EXPECT_TRUE(parseSaveFile("KDSAVE3\n" + body3, s));
-    TempDir dir;
     EXPECT_FALSE(readSaveFile(dir / "absent.kdsave", s));
 }
 

@@ -38,6 +38,7 @@ void copyMenuStateInto(const MenuState& m, InputState& in) {
     in.serverPort = static_cast<uint16_t>(std::clamp(m.serverPort, 1, 65535));
     in.playerName = textOf(m.playerName);
     in.volumesChanged = m.volumesChanged;
+    in.volumeSliderHeld = m.volumeSliderHeld;
     in.masterVolume = m.masterVolume;
     in.sfxVolume = m.sfxVolume;
     in.uiVolume = m.uiVolume;
@@ -72,6 +73,7 @@ void clearMenuRequests(MenuState& m) {
     m.joinOrReadyRequested = false;
     m.mapChangeRequested = false;
     m.volumesChanged = false;
+    m.volumeSliderHeld = false;
     m.graphicsApply = false;
     m.rayTracingApply = false;
     m.aiAudioApply = false;

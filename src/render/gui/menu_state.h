@@ -34,6 +34,9 @@ struct MenuState {
     bool graphicsApply = false;
     bool rayTracingApply = false;
     bool aiAudioApply = false;
+    // Not a request but renewed the same way: the menus set it each frame they draw a volume slider
+    // that is still held, so a released slider or a closed menu reports false on the next frame.
+    bool volumeSliderHeld = false;
 
     // Pending values: kept until a menu or page changes them, copied into every InputState.
     uint8_t mapIndex = 1;

@@ -22,12 +22,14 @@ void title(const char* text, float scale) {
 }
 
 // Starts from the frame's current volumes; any slider moved writes all five as the pending volumes.
+// A slider still held is reported too, so the game can leave the settings file alone until it settles.
 void volumeSliders(const RenderFrame& f, MenuState& menu, float width, const char* const (&labels)[5]) {
     float volumes[5] = {f.masterVolume, f.sfxVolume, f.uiVolume, f.ambienceVolume, f.musicVolume};
     bool changed = false;
     for (int i = 0; i < 5; ++i) {
         ImGui::SetNextItemWidth(width);
         changed |= ImGui::SliderFloat(labels[i], &volumes[i], 0.0f, 1.0f, "%.2f");
+        if (ImGui::IsItemActive()) menu.volumeSliderHeld = true;
     }
     if (changed) {
         menu.masterVolume = volumes[0];

@@ -1,9 +1,11 @@
 // The save file reader on any bytes: the file path and the in-memory reader agree, an accepted file
-// holds only finite numbers, and writing what was read gives a file that reads back bit for bit.
+// starts with a header alone on its line and holds only finite numbers, and writing what was read
+// gives a file that reads back bit for bit.
 
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/save_file.h"
@@ -28,6 +30,14 @@ bool sameBits(const SaveState& a, const SaveState& b) {
            eq(a.stalkerHealth.z, b.stalkerHealth.z) && eq(a.stalkerHealth.w, b.stalkerHealth.w);
 }
 
+// The first line up to its line feed, without one carriage return before it, is exactly a header:
+// no byte of any kind, a NUL included, may follow the seven characters.
+bool startsWithHeaderLine(std::string_view text) {
+    std::string_view line = text.substr(0, text.find('\n'));
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line == "KDSAVE1" || line == "KDSAVE2" || line == "KDSAVE3";
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -38,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool textOk = velmor::parseSaveFile(std::string(reinterpret_cast<const char*>(data), size), fromText);
     VELMOR_FUZZ_CHECK(fileOk == textOk);
     if (!fileOk) return 0;
+    VELMOR_FUZZ_CHECK(startsWithHeaderLine(std::string_view(reinterpret_cast<const char*>(data), size)));
     VELMOR_FUZZ_CHECK(sameBits(fromFile, fromText));
 
     SaveState reread;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "frontend/imgui_harness.h"
 #include "render/gui/hud.h"
@@ -111,6 +112,7 @@ TEST(MenuStateCopy, RequestsAndPendingValuesReachTheInput) {
 
     m.saveRequested = m.loadRequested = m.newRunRequested = m.findLobbiesRequested = true;
     m.leaveRequested = m.joinOrReadyRequested = m.mapChangeRequested = m.volumesChanged = true;
+    m.volumeSliderHeld = true;
     m.graphicsApply = m.rayTracingApply = m.aiAudioApply = true;
     m.mapIndex = 0;
     std::strcpy(m.serverHost, "lobby.example");
@@ -130,6 +132,7 @@ TEST(MenuStateCopy, RequestsAndPendingValuesReachTheInput) {
     copyMenuStateInto(m, in);
     EXPECT_TRUE(in.saveRequested && in.loadRequested && in.restartRequested && in.connectRequested);
     EXPECT_TRUE(in.disconnectRequested && in.joinRequested && in.mapSelectRequested && in.volumesChanged);
+    EXPECT_TRUE(in.volumeSliderHeld);
     EXPECT_TRUE(in.graphicsApply && in.rayTracingApply && in.aiAudioApply);
     EXPECT_EQ(in.mapIndex, 0);
     EXPECT_EQ(in.serverHost, "lobby.example");
@@ -153,6 +156,7 @@ TEST(MenuStateCopy, RequestsAndPendingValuesReachTheInput) {
     copyMenuStateInto(m, next);
     EXPECT_FALSE(next.saveRequested || next.loadRequested || next.restartRequested || next.connectRequested ||
                  next.disconnectRequested || next.joinRequested || next.mapSelectRequested || next.volumesChanged ||
+                 next.volumeSliderHeld ||
                  next.graphicsApply || next.rayTracingApply || next.aiAudioApply);
     EXPECT_EQ(next.serverHost, "lobby.example");  // pending values stay
     EXPECT_EQ(next.quality, 3);
@@ -342,6 +346,40 @@ TEST_F(GameGuiTest, MovingOneVolumeWritesAllFive) {
     EXPECT_FALSE(shown("##MainMenu", "Master##main"));
     ASSERT_TRUE(click("##MainMenu", "AUDIO SETTINGS"));
     EXPECT_TRUE(shown("##MainMenu", "Music##main"));
+}
+
+// The loop clears the menu's reports before each frame's menus draw; a slider renews "held" in every
+// frame its button stays down, and neither a release nor a closed menu leaves it set.
+TEST_F(GameGuiTest, VolumeSliderReportsWhileItIsHeld) {
+    menu_.pauseMenuOpen = true;
+    const std::optional<ImVec2> at = gui_.locate("##PauseMenu", HeadlessGui::idIn("##PauseMenu", {"Hudba"}), draw());
+    ASSERT_TRUE(at.has_value());
+    ImGuiIO& io = ImGui::GetIO();
+    const auto loopFrame = [&] {
+        clearMenuRequests(menu_);
+        gui_.frame(draw());
+    };
+    for (const bool closeWhileHeld : {false, true}) {
+        SCOPED_TRACE(closeWhileHeld ? "menu closed while held" : "released");
+        menu_.pauseMenuOpen = true;
+        io.MousePos = *at;
+        loopFrame();
+        EXPECT_FALSE(menu_.volumeSliderHeld);  // hovered only
+        io.MouseDown[0] = true;
+        for (int i = 1; i <= 3; ++i) {
+            io.MousePos = ImVec2(at->x + 20.0f * static_cast<float>(i), at->y);
+            loopFrame();
+            EXPECT_TRUE(menu_.volumeSliderHeld) << i;
+            EXPECT_TRUE(menu_.volumesChanged) << i;
+        }
+        if (closeWhileHeld) menu_.pauseMenuOpen = false;
+        io.MouseDown[0] = closeWhileHeld;  // still down when the menu goes away
+        loopFrame();
+        EXPECT_FALSE(menu_.volumeSliderHeld);
+        io.MouseDown[0] = false;
+        loopFrame();
+    }
+    io.MousePos = ImVec2(-1, -1);
 }
 
 TEST_F(GameGuiTest, HudWindowsFollowTheFrame) {
