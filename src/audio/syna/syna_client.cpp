@@ -17,8 +17,10 @@ constexpr std::uint64_t kMusicSeedKey = 0x4D55534943ull;       // MUSIC
 constexpr std::uint64_t kAmbienceSeedKey = 0x414D4249454E43ull;  // AMBIENC
 }  // namespace
 
-SynaClient::SynaClient(SynaTestTransport transport)
-    : transport_(std::move(transport)), hasTransport_(static_cast<bool>(transport_)) {}
+SynaClient::SynaClient(SynaTestTransport transport, AdapterLookup findAdapter)
+    : transport_(std::move(transport)),
+      hasTransport_(static_cast<bool>(transport_)),
+      findAdapter_(findAdapter ? std::move(findAdapter) : AdapterLookup(enumerateDxcoreAdapters)) {}
 
 SynaClient::~SynaClient() { stop(); }
 
@@ -26,7 +28,7 @@ bool SynaClient::start(SynaConfig config) {
     stop();
     config_ = std::move(config);
     installed_ = hasTransport_ || runtimeInstalled(config_);
-    probe_ = detectBackends(config_.aceRoot);
+    probe_ = detectBackends(config_.aceRoot, findAdapter_);
     selection_ = selectBackend(config_.requestedBackend, probe_);
 
     if (config_.mode == 0) {
