@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "core/temp_dir.h"
 #include "platform/system/file_replace.h"
@@ -43,6 +44,32 @@ TEST(FileReplace, RemovesOnlyTemporariesOfWritersThatNoLongerExist) {
     EXPECT_TRUE(std::filesystem::exists(dir / otherDead));  // another file's temporaries are its own writer's business
     for (const char* name : kept) EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
     EXPECT_EQ(coretest::readText(dir / "game.ini"), "new\n");
+}
+
+// A failed replacement says why, leaves nothing behind, and a later success clears the reason.
+TEST(FileReplace, FailureGivesTheSystemsReason) {
+    coretest::TempDir dir;
+    std::filesystem::create_directory(dir / "taken");
+    const struct {
+        std::filesystem::path target;
+        std::errc reason;
+    } cases[] = {
+        {dir / "missing" / "game.ini", std::errc::no_such_file_or_directory},
+        {dir / "taken", std::errc::is_a_directory},  // the rename over a directory fails
+    };
+    for (const auto& c : cases) {
+        std::error_code error;
+        EXPECT_FALSE(replaceFileContents(c.target, "new\n", &error)) << c.target;
+        EXPECT_EQ(error, c.reason) << c.target << ": " << error.message();
+    }
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 1);  // the directory in the way; no temporary
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "taken"));
+
+    std::error_code error = std::make_error_code(std::errc::io_error);
+    EXPECT_TRUE(replaceFileContents(dir / "game.ini", "new\n", &error));
+    EXPECT_FALSE(error);
 }
 
 }  // namespace

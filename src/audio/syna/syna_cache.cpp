@@ -85,19 +85,23 @@ std::string cacheFileName(std::string_view soundId, std::uint64_t cacheHash, std
 }
 
 bool storeCachedWav(const fs::path& cacheDir, const SynaJob& job, const SynaGenerationResult& result,
-                    SynaEvent& event) {
-    const std::vector<std::uint8_t>& wav = result.wav;
-    if (result.ok == 0 || wav.size() < 12 || std::memcmp(wav.data(), "RIFF", 4) != 0 ||
-        std::memcmp(wav.data() + 8, "WAVE", 4) != 0)
+                    SynaEvent& event, std::string* failure) {
+    const fs::path finalPath = cacheDir / cacheFileName(job.soundId, job.cacheHash, job.serial);
+    const auto fail = [&finalPath, failure](const std::string& reason) {
+        if (failure != nullptr) *failure = finalPath.string() + ": " + reason;
         return false;
+    };
+    const std::vector<std::uint8_t>& wav = result.wav;
+    if (result.ok == 0) return fail("the generation did not succeed");
+    if (wav.size() < 12 || std::memcmp(wav.data(), "RIFF", 4) != 0 || std::memcmp(wav.data() + 8, "WAVE", 4) != 0)
+        return fail("the generated sound is not a RIFF/WAVE file");
     std::error_code error;
     fs::create_directories(cacheDir, error);
-    if (error) return false;
-    const fs::path finalPath = cacheDir / cacheFileName(job.soundId, job.cacheHash, job.serial);
+    if (error) return fail(error.message());
     // A unique temporary per write, flushed before the rename: two stores of one name never share
     // a half-written file, and a crash never leaves a truncated ".wav" that a lookup would pick.
     const std::string_view bytes(reinterpret_cast<const char*>(wav.data()), wav.size());
-    if (!replaceFileContents(finalPath, bytes)) return false;
+    if (!replaceFileContents(finalPath, bytes, &error)) return fail(error.message());
     event.soundId = job.soundId;
     event.kind = job.kind;
     event.wavPath = finalPath;

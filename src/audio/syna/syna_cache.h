@@ -60,9 +60,10 @@ std::string cacheFileName(std::string_view soundId, std::uint64_t cacheHash, std
 
 // Writes the result's WAV under its cache name (through a flushed temporary file renamed into place,
 // so a lookup never sees a partial file) and fills the event. False when the result is no WAV or
-// any file step fails; never throws.
+// any file step fails, and `failure`, when given, then holds the file's path and the reason
+// ("<path>: <reason>"); never throws.
 bool storeCachedWav(const std::filesystem::path& cacheDir, const SynaJob& job, const SynaGenerationResult& result,
-                    SynaEvent& event);
+                    SynaEvent& event, std::string* failure = nullptr);
 
 // The newest "<sanitized id>-<hash>-*.wav" regular file directly in `dir`; nothing when there is none.
 std::optional<std::filesystem::path> findCachedWav(const std::filesystem::path& dir, std::string_view soundId,

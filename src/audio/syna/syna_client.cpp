@@ -17,8 +17,10 @@ constexpr std::uint64_t kMusicSeedKey = 0x4D55534943ull;       // MUSIC
 constexpr std::uint64_t kAmbienceSeedKey = 0x414D4249454E43ull;  // AMBIENC
 }  // namespace
 
-SynaClient::SynaClient(SynaTestTransport transport)
-    : transport_(std::move(transport)), hasTransport_(static_cast<bool>(transport_)) {}
+SynaClient::SynaClient(SynaTestTransport transport, AdapterLookup findAdapter)
+    : transport_(std::move(transport)),
+      hasTransport_(static_cast<bool>(transport_)),
+      findAdapter_(findAdapter ? std::move(findAdapter) : AdapterLookup(enumerateDxcoreAdapters)) {}
 
 SynaClient::~SynaClient() { stop(); }
 
@@ -26,7 +28,7 @@ bool SynaClient::start(SynaConfig config) {
     stop();
     config_ = std::move(config);
     installed_ = hasTransport_ || runtimeInstalled(config_);
-    probe_ = detectBackends(config_.aceRoot);
+    probe_ = detectBackends(config_.aceRoot, findAdapter_);
     selection_ = selectBackend(config_.requestedBackend, probe_);
 
     if (config_.mode == 0) {
@@ -249,7 +251,8 @@ void SynaClient::workerLoop(std::stop_token stop) {
             result.message = std::string("Local SYNA generation error: ") + error.what();
         }
         SynaEvent event;
-        const bool stored = result.ok != 0 && storeCachedWav(config_.cacheDir, job, result, event);
+        std::string storeFailure;
+        const bool stored = result.ok != 0 && storeCachedWav(config_.cacheDir, job, result, event, &storeFailure);
 
         bool retry = false;
         {
@@ -264,11 +267,15 @@ void SynaClient::workerLoop(std::stop_token stop) {
                 const bool stale = isWorldKind(event.kind) && event.cacheHash != 0 &&
                                    event.cacheHash != currentWorldSignature_;
                 if (!stale) events_.push_back(std::move(event));
+            } else if (result.ok != 0) {
+                // Made but not kept: the worker's success text would hide that the sound is lost. Not
+                // retried: the disk failed, not the worker, and generating again would not help.
+                ++failedCount_;
+                statusMessage_ = "Cannot store SYNA cache file " + storeFailure;
             } else {
                 ++failedCount_;
                 statusMessage_ = result.message.empty() ? "Local SYNA generation failed" : result.message;
-                // A failure to store is the disk's, not the worker's: trying again would not help.
-                retry = result.ok == 0 && result.retry != 0 && active_ && !isStaleWorldJob(job);
+                retry = result.retry != 0 && active_ && !isStaleWorldJob(job);
             }
         }
         if (!retry || stop.stop_requested()) continue;

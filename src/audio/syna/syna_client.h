@@ -58,7 +58,9 @@ inline constexpr std::chrono::milliseconds kRetryPauseStep{100};
 
 class SynaClient {
 public:
-    explicit SynaClient(SynaTestTransport transport = {});
+    // `findAdapter` replaces the machine's adapter query in the backend probe (for tests); empty
+    // means the machine's.
+    explicit SynaClient(SynaTestTransport transport = {}, AdapterLookup findAdapter = {});
     ~SynaClient();
     SynaClient(const SynaClient&) = delete;
     SynaClient& operator=(const SynaClient&) = delete;
@@ -94,6 +96,7 @@ private:
     SynaConfig config_;
     SynaTestTransport transport_;
     bool hasTransport_ = false;
+    AdapterLookup findAdapter_;
 
     mutable std::mutex mutex_;
     std::condition_variable_any wake_;

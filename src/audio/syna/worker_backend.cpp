@@ -8,7 +8,6 @@
 
 #include "audio/syna/worker_http.h"
 #include "platform/system/child_process.h"
-#include "platform/system/dxcore_adapters.h"
 
 namespace velmor {
 namespace {
@@ -70,8 +69,29 @@ std::string probeNpuBackendDevice(const fs::path& aceRoot) {
     return {};
 }
 
+std::string firstHardwareAdapter(const std::vector<platform::ComputeAdapter>& adapters, std::uint32_t hardwareType,
+                                 std::uint32_t /*workload*/) {
+    // Only GPUs are found here, so no NPU is ever reported. Vulkan lists no NPUs, and Linux has no
+    // common NPU enumeration like Windows' DXCore: each vendor's NPU is reached through its own driver
+    // and runtime (OpenVINO, QNN, ...), with nothing shared that names the adapter. Whatever the
+    // workload, the worker's GPU backend runs compute shaders, so a compute queue is needed.
+    if (hardwareType != kAdapterHardwareGpu) return {};
+    for (const platform::ComputeAdapter& adapter : adapters)
+        if (platform::isHardwareGpu(adapter.type) && adapter.computeQueue && !adapter.name.empty())
+            return adapter.name;
+    return {};
+}
+
+AdapterLookup adapterLookupOver(std::vector<platform::ComputeAdapter> adapters) {
+    return [adapters = std::move(adapters)](std::uint32_t hardwareType, std::uint32_t workload) {
+        return firstHardwareAdapter(adapters, hardwareType, workload);
+    };
+}
+
 std::string enumerateDxcoreAdapters(std::uint32_t hardwareType, std::uint32_t workload) {
-    return platform::queryDxcoreAdapter(hardwareType, workload).driverDescription;
+    // Only the GPU kind can be found; asking the loader for the others would start a Vulkan instance for nothing.
+    if (hardwareType != kAdapterHardwareGpu) return {};
+    return firstHardwareAdapter(platform::listComputeAdapters().adapters, hardwareType, workload);
 }
 
 BackendProbe detectBackends(const fs::path& aceRoot) { return detectBackends(aceRoot, enumerateDxcoreAdapters); }
@@ -79,9 +99,9 @@ BackendProbe detectBackends(const fs::path& aceRoot) { return detectBackends(ace
 BackendProbe detectBackends(const fs::path& aceRoot, const AdapterLookup& findAdapter) {
     BackendProbe probe;
     probe.cpuName = "Linux CPU";
-    probe.npuName = findAdapter(platform::kDxcoreHardwareNpu, platform::kDxcoreWorkloadMachineLearning);
+    probe.npuName = findAdapter(kAdapterHardwareNpu, kAdapterWorkloadMachineLearning);
     probe.npuPresent = probe.npuName.empty() ? 0 : 1;
-    probe.gpuName = findAdapter(platform::kDxcoreHardwareGpu, platform::kDxcoreWorkloadCompute);
+    probe.gpuName = findAdapter(kAdapterHardwareGpu, kAdapterWorkloadCompute);
     probe.gpuAvailable =
         (!probe.gpuName.empty() && fileExists(workerLibraryDirectory(aceRoot) / "ggml-vulkan.so")) ? 1 : 0;
     probe.npuBackendDevice = probeNpuBackendDevice(aceRoot);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "audio/syna/syna_records.h"
+#include "platform/system/compute_adapters.h"
 
 namespace velmor {
 
@@ -37,6 +38,12 @@ struct BackendSelection {
     std::string message;
 };
 
+// The adapter kinds and workloads the backend probe asks for (the values of the Windows adapter list).
+inline constexpr std::uint32_t kAdapterHardwareGpu = 1;
+inline constexpr std::uint32_t kAdapterHardwareNpu = 4;
+inline constexpr std::uint32_t kAdapterWorkloadCompute = 1;
+inline constexpr std::uint32_t kAdapterWorkloadMachineLearning = 3;
+
 // Returns the driver description of the first hardware adapter of a kind, or empty.
 using AdapterLookup = std::function<std::string(std::uint32_t hardwareType, std::uint32_t workload)>;
 
@@ -48,6 +55,14 @@ std::filesystem::path workerLibraryDirectory(const std::filesystem::path& aceRoo
 bool runtimeInstalled(const SynaConfig& config);
 
 std::string probeNpuBackendDevice(const std::filesystem::path& aceRoot);
+
+// The name of the first adapter in the list that is GPU hardware with a compute queue, for the GPU
+// kind; empty for any other kind and when there is none.
+std::string firstHardwareAdapter(const std::vector<platform::ComputeAdapter>& adapters, std::uint32_t hardwareType,
+                                 std::uint32_t workload);
+// A lookup that answers from a given adapter list instead of the machine's.
+AdapterLookup adapterLookupOver(std::vector<platform::ComputeAdapter> adapters);
+// The machine's adapters: on Linux the Vulkan devices (platform/system/compute_adapters.h).
 std::string enumerateDxcoreAdapters(std::uint32_t hardwareType, std::uint32_t workload);
 BackendProbe detectBackends(const std::filesystem::path& aceRoot);
 BackendProbe detectBackends(const std::filesystem::path& aceRoot, const AdapterLookup& findAdapter);

@@ -71,8 +71,15 @@ void removeAbandonedTemporaries(const std::filesystem::path& target, const std::
 
 }  // namespace
 
-bool replaceFileContents(const std::filesystem::path& target, std::string_view contents) {
-    if (target.empty()) return false;
+bool replaceFileContents(const std::filesystem::path& target, std::string_view contents, std::error_code* error) {
+    // Taken at the step that failed, before the clean-up can overwrite errno; never 0 for a failure.
+    const auto lastError = [] { return errno != 0 ? errno : EIO; };
+    const auto fail = [error](int code) {
+        if (error != nullptr) *error = std::error_code(code, std::generic_category());
+        return false;
+    };
+    if (error != nullptr) error->clear();
+    if (target.empty()) return fail(ENOENT);
     std::filesystem::path directory = target.parent_path();
     if (directory.empty()) directory = ".";
     // Before writing, so space that abandoned temporaries hold is free for this one.
@@ -80,15 +87,15 @@ bool replaceFileContents(const std::filesystem::path& target, std::string_view c
     const std::string temporary = temporaryName(target);
     // 0666 under the user's umask, as an ordinary stream would create it.
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+    if (fd < 0) return fail(lastError());
 
-    bool ok = writeAll(fd, contents);
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) {
+    int failure = 0;  // stays 0 while every step succeeds
+    if (!writeAll(fd, contents) || ::fsync(fd) != 0) failure = lastError();
+    if (::close(fd) != 0 && failure == 0) failure = lastError();
+    if (failure == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) failure = lastError();
+    if (failure != 0) {
         ::unlink(temporary.c_str());
-        return false;
+        return fail(failure);
     }
 
     // Make the rename itself durable; a failure here no longer endangers the old or the new contents.

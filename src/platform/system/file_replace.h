@@ -6,11 +6,13 @@
 
 #include <filesystem>
 #include <string_view>
+#include <system_error>
 
 namespace velmor {
 
 // Returns true when the target now holds exactly `contents`. On any failure the target is left as it
-// was and the temporary file is removed.
-bool replaceFileContents(const std::filesystem::path& target, std::string_view contents);
+// was and the temporary file is removed; `error`, when given, then says why.
+bool replaceFileContents(const std::filesystem::path& target, std::string_view contents,
+                         std::error_code* error = nullptr);
 
 }  // namespace velmor

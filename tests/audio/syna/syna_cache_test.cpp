@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "core/temp_dir.h"
 
@@ -98,21 +99,38 @@ TEST(SynaCacheFiles, StoreWritesTheNamedFileAndFillsTheEvent) {
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(cache)) ++files;
     EXPECT_EQ(files, 1);  // no temporary left behind
 
-    // Not a WAV, or not a success: nothing is written.
+    // Not a WAV, or not a success: nothing is written, and the failure names the file and why.
+    job.serial = 4;
+    const std::string file = (cache / "syna.sfx.jump-42-4.wav").string();
     for (auto bytes : {std::vector<std::uint8_t>{'R', 'I', 'F', 'F'}, std::vector<std::uint8_t>(12, 'x')}) {
         SynaGenerationResult bad = result;
         bad.wav = bytes;
-        job.serial = 4;
-        EXPECT_FALSE(storeCachedWav(cache, job, bad, event));
+        std::string failure;
+        EXPECT_FALSE(storeCachedWav(cache, job, bad, event, &failure));
+        EXPECT_EQ(failure, file + ": the generated sound is not a RIFF/WAVE file");
     }
     SynaGenerationResult failed = result;
     failed.ok = 0;
     EXPECT_FALSE(storeCachedWav(cache, job, failed, event));
-    EXPECT_FALSE(fs::exists(cache / "syna.sfx.jump-42-4.wav"));
+    EXPECT_FALSE(fs::exists(file));
 
-    // A cache directory that cannot be created (a file stands in its way) fails without throwing.
+    // File steps that fail, without throwing: a cache directory that cannot be created (a file stands
+    // in its way), and a directory where the file should go (the rename into place fails).
     writeText(dir / "blocked", "x");
-    EXPECT_FALSE(storeCachedWav(dir / "blocked" / "cache", job, result, event));
+    fs::create_directory(file);
+    const struct {
+        fs::path cacheDir;
+        std::errc reason;
+    } blocked[] = {
+        {dir / "blocked" / "cache", std::errc::not_a_directory},
+        {cache, std::errc::is_a_directory},
+    };
+    for (const auto& c : blocked) {
+        std::string failure;
+        EXPECT_FALSE(storeCachedWav(c.cacheDir, job, result, event, &failure));
+        EXPECT_EQ(failure, (c.cacheDir / "syna.sfx.jump-42-4.wav").string() + ": " +
+                               std::make_error_code(c.reason).message());
+    }
 }
 
 TEST(SynaCacheFiles, LookupTakesTheNewestMatchingWav) {

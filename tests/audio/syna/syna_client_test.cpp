@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -218,6 +219,40 @@ TEST_F(SynaClientTest, RequestShapesLengthSeedAndCacheHits) {
     EXPECT_EQ(hits[0].wavPath.filename(), "long-" + std::to_string(jobs[1].cacheHash) + "-2.wav");
     EXPECT_EQ(again.status().queuedJobs, 0u);
     EXPECT_TRUE(second.jobs().empty());
+}
+
+// A sound made but not stored is a failure that names the file and the reason, never the worker's
+// success text; it is not retried, and once the disk is fixed the same request succeeds.
+TEST_F(SynaClientTest, UnwritableCacheReportsTheFileAndTheReason) {
+    config.cacheDir = dir / "blocked" / "cache";
+    startClient();
+    fs::remove_all(dir / "blocked");
+    coretest::writeText(dir / "blocked", "a file where the cache's parent was");
+    SynaGenerationResult made;
+    made.ok = 1;
+    made.retry = 1;
+    made.wav = tinyWav();
+    made.message = "Local ACE-Step C++ direct DiT ready (4-step, no LM)";
+    transport.answer("syna.sfx.jump", {made});
+
+    sfx("syna.sfx.jump", 110);
+    ASSERT_TRUE(eventually([this] { return client.status().failedCount == 1 && idle(); }));
+    const SynaJob job = transport.jobs().at(0);
+    const fs::path file = config.cacheDir / cacheFileName(job.soundId, job.cacheHash, job.serial);
+    SynaStatus s = client.status();
+    EXPECT_EQ(s.message, "Cannot store SYNA cache file " + file.string() + ": " +
+                             std::make_error_code(std::errc::not_a_directory).message());
+    EXPECT_EQ(s.generatedCount, 0u);
+    EXPECT_EQ(s.readySounds, 0u);
+    EXPECT_TRUE(client.takeEvents().empty());
+    std::this_thread::sleep_for(3500ms);
+    EXPECT_EQ(transport.jobs().size(), 1u);  // not retried
+
+    fs::remove(dir / "blocked");
+    sfx("syna.sfx.jump", 110);
+    ASSERT_TRUE(eventually([this] { return client.status().generatedCount == 1; }));
+    EXPECT_EQ(client.status().message, made.message);
+    EXPECT_EQ(client.takeEvents().size(), 1u);
 }
 
 TEST_F(SynaClientTest, WorldJobsFollowTheSceneAndStaleOnesStayQuiet) {

@@ -64,11 +64,13 @@ protected:
     void writeScript(const std::string& json) {
         std::ofstream(root / "build" / "Release" / "ace-server.script.json") << json;
     }
-    int workerPid() {
+    // What the started worker recorded about itself: argv, GGML_BACKEND, working directory, pid.
+    nlohmann::json workerRecord() {
         std::ifstream in(root / "build" / "Release" / "ace-server.record.json");
         const nlohmann::json record = nlohmann::json::parse(in, nullptr, false);
-        return record.is_object() ? record.value("pid", 0) : 0;
+        return record.is_object() ? record : nlohmann::json::object();
     }
+    int workerPid() { return workerRecord().value("pid", 0); }
     void jump() { client.requestSfx("syna.sfx.jump", SynaSoundKind::Jump, "push off", 0.65f, 201, 110); }
 
     coretest::TempDir dir;
@@ -141,6 +143,39 @@ TEST_F(SynaWorkerTest, SlowWorkerRunsIntoTheGenerationTimeout) {
     ASSERT_TRUE(eventually([this] { return client.status().failedCount == 1; }));
     EXPECT_EQ(client.status().message, "Local ACE-Step generation timeout");
     EXPECT_TRUE(client.takeEvents().empty());
+}
+
+// A GPU in the Vulkan device list (after a CPU device that never counts) makes the worker run on it:
+// its port is the base plus 2 and it gets Vulkan0 in GGML_BACKEND. Without one, the GPU is refused.
+TEST_F(SynaWorkerTest, StartsTheWorkerOnTheListedGpu) {
+    using platform::ComputeAdapterType;
+    std::ofstream(root / "build" / "Release" / "ggml-vulkan.so") << "x";
+    config.port = static_cast<std::uint16_t>(freePort() - 2);
+    config.requestedBackend = SynaBackendMode::Gpu;
+
+    SynaClient cpuOnly({}, adapterLookupOver({{"llvmpipe (LLVM 15.0.6, 256 bits)", ComputeAdapterType::Cpu, true}}));
+    EXPECT_FALSE(cpuOnly.start(config));
+    EXPECT_EQ(cpuOnly.status().message, "ACE-Step Vulkan GPU backend is unavailable");
+    EXPECT_EQ(workerPid(), 0);  // nothing was started
+
+    SynaClient withGpu({}, adapterLookupOver({{"llvmpipe (LLVM 15.0.6, 256 bits)", ComputeAdapterType::Cpu, true},
+                                              {"AMD Radeon RX 570", ComputeAdapterType::DiscreteGpu, true}}));
+    for (const SynaBackendMode requested : {SynaBackendMode::Gpu, SynaBackendMode::Auto}) {
+        SCOPED_TRACE(backendModeName(requested));
+        config.requestedBackend = requested;
+        ASSERT_TRUE(withGpu.start(config)) << withGpu.status().message;
+        const SynaStatus s = withGpu.status();
+        EXPECT_EQ(s.message, "Local ACE-Step C++ resident worker ready (direct DiT, 4-step, GPU)");
+        EXPECT_EQ(s.activeBackend, 2);
+        EXPECT_EQ(s.gpuAvailable, 1);
+        EXPECT_EQ(s.gpuName, "AMD Radeon RX 570");
+        EXPECT_EQ(withGpu.config().port, config.port + 2);
+        const nlohmann::json record = workerRecord();
+        EXPECT_EQ(record.value("ggmlBackend", ""), "Vulkan0");
+        ASSERT_TRUE(record.contains("argv"));
+        EXPECT_EQ(record["argv"][4], std::to_string(config.port + 2));
+    }
+    withGpu.stop();
 }
 
 TEST_F(SynaWorkerTest, MissingRuntimeOrBackendIsAStatusNotAThread) {

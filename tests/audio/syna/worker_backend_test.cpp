@@ -160,15 +160,61 @@ TEST(SynaBackend, ProbeCombinesAdaptersLibrariesAndTheOverride) {
     ::setenv("VELMOR_ACE_NPU_BACKEND", "", 1);
     EXPECT_EQ(probeNpuBackendDevice(empty.path()), "");
     ::unsetenv("VELMOR_ACE_NPU_BACKEND");
+}
 
-    // This machine: no adapters are listed, so Auto takes the CPU.
-    const BackendProbe here = detectBackends(root.path());
-    EXPECT_EQ(here.npuPresent, 0);
-    EXPECT_EQ(here.gpuAvailable, 0);
-    const BackendSelection chosen = selectBackend(SynaBackendMode::Auto, here);
-    EXPECT_EQ(chosen.resolved, 3);
-    EXPECT_EQ(chosen.ok, 1);
-    EXPECT_EQ(chosen.device, "CPU");
+// The GPU comes from the Vulkan device list: the first GPU that is hardware and runs compute, in the
+// loader's order. A worker installation with the Vulkan backend library is in place throughout.
+TEST(SynaBackend, GpuChoiceFollowsTheVulkanDeviceList) {
+    ::unsetenv("VELMOR_ACE_NPU_BACKEND");
+    TempRoot root;
+    root.touch("build/Release/ggml-vulkan.so");
+    using platform::ComputeAdapter;
+    using Type = platform::ComputeAdapterType;
+    const ComputeAdapter llvmpipe{"llvmpipe (LLVM 15.0.6, 256 bits)", Type::Cpu, true};
+    const ComputeAdapter integrated{"Intel(R) UHD Graphics 620", Type::IntegratedGpu, true};
+    const ComputeAdapter discrete{"AMD Radeon RX 570", Type::DiscreteGpu, true};
+    const ComputeAdapter virtualGpu{"Virtio-GPU Venus (NVIDIA RTX A2000)", Type::VirtualGpu, true};
+    const ComputeAdapter other{"Unknown accelerator", Type::Other, true};
+    const ComputeAdapter noCompute{"Display-only GPU", Type::DiscreteGpu, false};
+
+    struct Case {
+        const char* what;
+        std::vector<ComputeAdapter> adapters;
+        const char* gpuName;  // empty: no GPU; Auto takes the CPU and an explicit GPU fails
+    };
+    const Case cases[] = {
+        {"none", {}, ""},
+        {"one integrated", {integrated}, "Intel(R) UHD Graphics 620"},
+        {"CPU device first, then a discrete GPU", {llvmpipe, discrete}, "AMD Radeon RX 570"},
+        {"two GPUs: the loader's first", {discrete, integrated}, "AMD Radeon RX 570"},
+        {"virtual GPU", {virtualGpu}, "Virtio-GPU Venus (NVIDIA RTX A2000)"},
+        {"CPU device only", {llvmpipe}, ""},
+        {"unknown kind", {other}, ""},
+        {"no compute queue", {noCompute}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool gpu = c.gpuName[0] != '\0';
+        const AdapterLookup lookup = adapterLookupOver(c.adapters);
+        EXPECT_EQ(lookup(kAdapterHardwareNpu, kAdapterWorkloadMachineLearning), "");  // no NPU on Linux
+        const BackendProbe probe = detectBackends(root.path(), lookup);
+        EXPECT_EQ(probe.npuPresent, 0);
+        EXPECT_EQ(probe.gpuName, c.gpuName);
+        EXPECT_EQ(probe.gpuAvailable, gpu ? 1 : 0);
+
+        const BackendSelection automatic = selectBackend(SynaBackendMode::Auto, probe);
+        EXPECT_EQ(automatic.ok, 1);
+        EXPECT_EQ(automatic.resolved, gpu ? 2 : 3);
+        EXPECT_EQ(automatic.device, gpu ? "Vulkan0" : "CPU");
+        EXPECT_EQ(automatic.message, gpu ? "No usable NPU detected; Auto selected GPU" : "Auto selected CPU fallback");
+        EXPECT_EQ(workerPortFor(18085, automatic), gpu ? 18087 : 18088);
+
+        const BackendSelection explicitGpu = selectBackend(SynaBackendMode::Gpu, probe);
+        EXPECT_EQ(explicitGpu.ok, gpu ? 1 : 0);
+        EXPECT_EQ(explicitGpu.resolved, 2);
+        EXPECT_EQ(explicitGpu.device, gpu ? "Vulkan0" : "");
+        EXPECT_EQ(explicitGpu.message, gpu ? "Explicit GPU selected" : "ACE-Step Vulkan GPU backend is unavailable");
+    }
 }
 
 TEST(SynaBackend, PortFollowsTheResolvedBackend) {
