@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_impl_sdl.h>
 #include <imgui_impl_vulkan.h>
+#include <SDL.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -39,6 +40,21 @@ bool addGuiFont(ImGuiIO& io, const char* path) {
 const std::string& guiLayoutFilePath() {
     static const std::string path = (moduleDirectory() / kGuiLayoutFileName).string();
     return path;
+}
+
+void beginGuiPlatformFrame(SDL_Window* window) {
+    ImGui_ImplSDL2_NewFrame();
+    // The backend takes the pointer from SDL's global mouse state, which on X11 stops following the
+    // pointer while a button is held: the backend captures the mouse for the drag, and the global
+    // state is refreshed only by raw input events that the capture withholds, so a dragged slider
+    // stayed where it was pressed. SDL's state for the window follows every motion event the window
+    // gets, held button or not. The backend's own choice of whether the pointer is ours still holds.
+    ImGuiIO& io = ImGui::GetIO();
+    if (window == nullptr || !ImGui::IsMousePosValid(&io.MousePos)) return;
+    int x = 0;
+    int y = 0;
+    SDL_GetMouseState(&x, &y);
+    io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
 }
 
 bool VulkanContext::initImGui() {

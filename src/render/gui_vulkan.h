@@ -6,6 +6,7 @@
 #include <string>
 
 struct ImGuiIO;
+struct SDL_Window;
 
 namespace velmor {
 
@@ -21,5 +22,9 @@ bool addGuiFont(ImGuiIO& io, const char* path = kGuiFontPath);
 // The absolute path of the layout file beside the executable. The string lives for the whole
 // process, because the GUI library keeps only a pointer to it.
 const std::string& guiLayoutFilePath();
+
+// Starts the GUI library's SDL side of a frame for `window`: events already fed, this reads the
+// pointer and the held buttons.
+void beginGuiPlatformFrame(SDL_Window* window);
 
 }  // namespace velmor

@@ -14,6 +14,7 @@
 #include "platform/sdl/input_source.h"
 #include "platform/sdl/sdl3_video.h"
 #include "render/gui/menus.h"
+#include "render/gui_vulkan.h"
 #include "render/run_loop_input.h"
 #include "render/vulkan_context.h"
 
@@ -84,7 +85,7 @@ int VulkanContext::runGame(const FrameCallback& callback) {
                 return 4;
             }
             ImGui_ImplVulkan_NewFrame();
-            ImGui_ImplSDL2_NewFrame();
+            beginGuiPlatformFrame(window_);
             ImGui::NewFrame();
             drawGameGui(frame, input, menu, meter.rate);
             ImGui::Render();
@@ -157,7 +158,7 @@ int VulkanContext::runEditor(const FrameCallback& callback) {
         // one stands in its place: nothing of the old frame may be ended, rendered or drawn.
         const uint64_t guiGeneration = guiGeneration_;
         ImGui_ImplVulkan_NewFrame();
-        ImGui_ImplSDL2_NewFrame();
+        beginGuiPlatformFrame(window_);
         ImGui::NewFrame();
 
         RenderFrame frame;
