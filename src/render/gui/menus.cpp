@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <cfloat>
+
 #include "frontend/menus/pages.h"
 #include "render/gui/hud.h"
 
@@ -12,6 +14,10 @@ bool beginMenuWindow(const char* name, float backgroundAlpha) {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowBgAlpha(backgroundAlpha);
     ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    // A menu grows to fit its pages, which are taller than a 720-pixel window: held to the display's
+    // height, the lower pages and the buttons scroll into view with the wheel or the keyboard
+    // instead of lying below the window's edge.
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, display.y));
     return ImGui::Begin(name, nullptr, kMenuWindowFlags);
 }
 
