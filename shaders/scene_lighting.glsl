@@ -10,12 +10,14 @@ layout(set = 0, binding = 0) uniform sampler2D albedoTexture;
 // Debug switch (the renderer's reference shading bits): a set bit takes the plain reference path of
 // that step, for pictures that check the cheap path against it.
 layout(constant_id = 0) const uint kReferenceShading = 0u;
-const uint kReferenceSampler = 1u;
-const uint kReferenceBoxTraversal = 2u;
+const uint kReferenceBoxTraversal = 1u;
 // 0 in the pipeline for frames whose shader traces no rays (no path, or the SOFTWARE CPU path's
 // per-object terms): the tracing code is compiled out, which a software rasteriser would otherwise pay
 // for in every pixel even where it never runs.
 layout(constant_id = 1) const uint kTracedRays = 1u;
+// 1 on a CPU device (the renderer's scene draw path): textures are filtered here from fetched texels
+// instead of by the sampler, whose software anisotropic filter walks every texel of a footprint.
+layout(constant_id = 2) const uint kFootprintFilter = 0u;
 
 struct SceneLight {
     vec3 position;
@@ -181,8 +183,8 @@ vec4 footprintAlbedo(vec2 uv) {
 }
 
 vec4 sampleAlbedo(vec2 uv) {
-    if ((kReferenceShading & kReferenceSampler) != 0u) return samplerAlbedo(uv);
-    return footprintAlbedo(uv);
+    if (kFootprintFilter != 0u) return footprintAlbedo(uv);
+    return samplerAlbedo(uv);
 }
 
 // Slab test limited to [0.001, maxT]; entry distance or -1 on a miss.

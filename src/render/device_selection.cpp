@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <limits>
+#include <string_view>
 
 #include "render/upscale/probes.h"
 
@@ -187,6 +188,37 @@ const char* presentModeName(VkPresentModeKHR mode) {
     case VK_PRESENT_MODE_FIFO_RELAXED_KHR: return "FIFO_RELAXED";
     default: return "OTHER";
     }
+}
+
+const char* sceneDrawPathName(const SceneDrawPath& path) {
+    if (path == kStandardSceneDraw) return "standard";
+    if (path == kSoftwareRasterizerSceneDraw) return "software-rasterizer";
+    return "mixed";
+}
+
+SceneDrawChoice chooseSceneDrawPath(VkPhysicalDeviceType type, const char* override) {
+    SceneDrawChoice choice;
+    choice.path = type == VK_PHYSICAL_DEVICE_TYPE_CPU ? kSoftwareRasterizerSceneDraw : kStandardSceneDraw;
+    std::string source = "device_type";
+    if (override) {
+        const std::string_view value(override);
+        if (value == sceneDrawPathName(kStandardSceneDraw)) {
+            choice.path = kStandardSceneDraw;
+            source = kSceneDrawPathVariable;
+        } else if (value == sceneDrawPathName(kSoftwareRasterizerSceneDraw)) {
+            choice.path = kSoftwareRasterizerSceneDraw;
+            source = kSceneDrawPathVariable;
+        } else {
+            choice.warning = std::string("[Renderer] ") + kSceneDrawPathVariable +
+                             " is neither standard nor software-rasterizer; the device type decides";
+        }
+    }
+    const auto onOff = [](bool on) { return on ? "ON" : "OFF"; };
+    choice.line = std::string("[Renderer] Scene draw path=") + sceneDrawPathName(choice.path) +
+                  " texture_filter=" + (choice.path.footprintFilter ? "footprint" : "sampler") +
+                  " depth_prepass=" + onOff(choice.path.depthPrepass) +
+                  " untraced_pipeline=" + onOff(choice.path.untracedPipeline) + " source=" + source;
+    return choice;
 }
 
 }  // namespace velmor

@@ -1,8 +1,8 @@
 #pragma once
 
 // The choices the renderer makes from what the driver reports: which GPU (or linked group) to run on,
-// and the swapchain's format, present mode, extent, image count and depth format. Pure functions over
-// plain descriptions, so every rule can be checked without a GPU.
+// how the scene is drawn on it, and the swapchain's format, present mode, extent, image count and depth
+// format. Pure functions over plain descriptions, so every rule can be checked without a GPU.
 
 #include <cstdint>
 #include <functional>
@@ -67,5 +67,38 @@ uint32_t chooseImageCount(const VkSurfaceCapabilitiesKHR& caps);
 // optimalFeatures reports a format's optimal-tiling features; VK_FORMAT_UNDEFINED when none qualifies.
 VkFormat chooseDepthFormat(const std::function<VkFormatFeatureFlags(VkFormat)>& optimalFeatures);
 const char* presentModeName(VkPresentModeKHR mode);
+
+// How the scene is drawn on the device in use, decided once when the device is created. A CPU device
+// (a software rasteriser, which shades every pixel on the CPU) takes three cheaper steps that were
+// measured faster there; every other device draws the plain way: one scene pipeline, one draw per
+// batch, and textures through the shared sampler, whose anisotropic filtering keeps surfaces seen at
+// grazing angles sharp.
+struct SceneDrawPath {
+    // The shader filters textures itself from four fetched texels a level, at the footprint's level:
+    // a software sampler walks every texel of an anisotropic footprint, about half of a frame.
+    bool footprintFilter = false;
+    // A depth-only pass first, so that hidden pixels are not shaded: a second pass over the geometry,
+    // which only pays where shading costs far more than rasterising.
+    bool depthPrepass = false;
+    // Frames that trace no rays take a twin of the scene pipeline with that code compiled out, which a
+    // software rasteriser otherwise pays for in every pixel.
+    bool untracedPipeline = false;
+    bool operator==(const SceneDrawPath&) const = default;
+};
+inline constexpr SceneDrawPath kStandardSceneDraw{};
+inline constexpr SceneDrawPath kSoftwareRasterizerSceneDraw{true, true, true};
+
+// Forces one path on any device: "standard" or "software-rasterizer".
+inline constexpr const char* kSceneDrawPathVariable = "VELMOR_SCENE_DRAW_PATH";
+
+struct SceneDrawChoice {
+    SceneDrawPath path;
+    std::string line;     // the start-up line, for standard output
+    std::string warning;  // an override that names no path, for standard error; empty otherwise
+};
+// override: the value of VELMOR_SCENE_DRAW_PATH, or null.
+SceneDrawChoice chooseSceneDrawPath(VkPhysicalDeviceType type, const char* override);
+// "standard", "software-rasterizer", or "mixed" for the other combinations, which only tests make.
+const char* sceneDrawPathName(const SceneDrawPath& path);
 
 }  // namespace velmor

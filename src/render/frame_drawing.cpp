@@ -488,13 +488,11 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
         pass.pNext = &groupPass;
     }
     vkCmdBeginRenderPass(cmd, &pass, VK_SUBPASS_CONTENTS_INLINE);
-    // The shader traces rays only on these paths; every other frame takes the pipeline without that code.
+    // The shader traces rays only on these paths; every other frame takes the pipeline without that code
+    // when the scene draw path made one.
     const uint32_t shaderPath = rayTracingShaderPath(rtState_);
     const bool tracesRays = shaderPath == kShaderPathSoftwareGpu || shaderPath == kShaderPathHardware;
-    const VkPipeline scenePipeline =
-        tracesRays || untracedPipeline_ == VK_NULL_HANDLE || (referenceShading_ & kReferenceShadingOnePipeline)
-            ? pipeline_
-            : untracedPipeline_;
+    const VkPipeline scenePipeline = tracesRays || untracedPipeline_ == VK_NULL_HANDLE ? pipeline_ : untracedPipeline_;
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, scenePipeline);
 
     VkRect2D area{{0, 0}, renderExtent};
@@ -546,8 +544,9 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
         &indirectBuffers_[slot].buffer);
     const DrawResources resources = drawResources();
     bool recorded = true;
-    // Depth first, then colour: the scene pass shades only the nearest surface of each pixel.
-    if (prepared && depthPrepassPipeline_ != VK_NULL_HANDLE && !(referenceShading_ & kReferenceShadingNoDepthPrepass)) {
+    // Depth first, then colour, where the scene draw path asks for it: the scene pass then shades only
+    // the nearest surface of each pixel.
+    if (prepared && depthPrepassPipeline_ != VK_NULL_HANDLE) {
         vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, depthPrepassPipeline_);
         recorded = recordSceneDraws(prepared, resources, sink);
         vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, scenePipeline);

@@ -132,12 +132,10 @@ static_assert(sizeof(VkAccelerationStructureInstanceKHR) == 64);
 static_assert(sizeof(VkDrawIndirectCommand) == 16);
 
 // Bits of the scene shader's debug switch (specialization constant 0): each set bit replaces one cheap
-// step by the plain reference it must match on screen.
+// step by the plain reference it must match on screen. The steps that only some devices take are the
+// scene draw path's (device_selection.h), switched as a whole.
 enum ReferenceShadingBits : uint32_t {
-    kReferenceShadingSampler = 1,    // the shared sampler's own filtering instead of the footprint-sized one
-    kReferenceShadingBoxTraversal = 2,  // every box for every ray instead of the hierarchy
-    kReferenceShadingNoDepthPrepass = 4,  // every drawn pixel shaded, hidden or not
-    kReferenceShadingOnePipeline = 8,  // the pipeline with the ray-tracing code for every frame, tracing or not
+    kReferenceShadingBoxTraversal = 1,  // every box for every ray instead of the hierarchy
 };
 
 // Temporal state the frame constants carry.

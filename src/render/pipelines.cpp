@@ -53,11 +53,13 @@ bool VulkanContext::createBootstrapPipelines() {
         stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
         stages[1].module = fragment;
         stages[1].pName = "main";
-        // Fragment specialization: the debug switch, then whether the ray-tracing code is compiled in.
-        const std::array<VkSpecializationMapEntry, 2> fragmentEntries{
+        // Fragment specialization: the debug switch, whether the ray-tracing code is compiled in, and
+        // whether the shader filters textures itself instead of through the sampler.
+        const std::array<VkSpecializationMapEntry, 3> fragmentEntries{
             VkSpecializationMapEntry{0, 0, sizeof(uint32_t)},
-            VkSpecializationMapEntry{1, sizeof(uint32_t), sizeof(uint32_t)}};
-        std::array<uint32_t, 2> fragmentConstants{referenceShading_, 1};
+            VkSpecializationMapEntry{1, sizeof(uint32_t), sizeof(uint32_t)},
+            VkSpecializationMapEntry{2, 2 * sizeof(uint32_t), sizeof(uint32_t)}};
+        std::array<uint32_t, 3> fragmentConstants{referenceShading_, 1, sceneDrawPath_.footprintFilter ? 1u : 0u};
         VkSpecializationInfo specialization{};
         specialization.mapEntryCount = static_cast<uint32_t>(fragmentEntries.size());
         specialization.pMapEntries = fragmentEntries.data();
@@ -172,33 +174,38 @@ bool VulkanContext::createBootstrapPipelines() {
             pipeline_ = VK_NULL_HANDLE;
             return false;
         }
-        fragmentConstants[1] = 0;
-        if (vkCreateGraphicsPipelines(device_, VK_NULL_HANDLE, 1, &info, nullptr, &untracedPipeline_) != VK_SUCCESS)
-            untracedPipeline_ = VK_NULL_HANDLE;
+        if (sceneDrawPath_.untracedPipeline) {
+            fragmentConstants[1] = 0;
+            if (vkCreateGraphicsPipelines(device_, VK_NULL_HANDLE, 1, &info, nullptr, &untracedPipeline_) !=
+                VK_SUCCESS)
+                untracedPipeline_ = VK_NULL_HANDLE;
+        }
 
-        // The depth pre-pass: the vertex stage alone, writing no colour, its depth pushed a hair farther
-        // (vertex specialization constant 1) so that the scene pipeline's "less" test still passes the
-        // nearest surface afterwards and fails every surface hidden behind it. The scene pipeline's
-        // own state is untouched; without this twin the frame is drawn as before.
-        const uint32_t depthPrepass = 1;
-        const VkSpecializationMapEntry prepassEntry{1, 0, sizeof(uint32_t)};
-        VkSpecializationInfo prepassSpecialization{};
-        prepassSpecialization.mapEntryCount = 1;
-        prepassSpecialization.pMapEntries = &prepassEntry;
-        prepassSpecialization.dataSize = sizeof(depthPrepass);
-        prepassSpecialization.pData = &depthPrepass;
-        VkPipelineShaderStageCreateInfo prepassStage = stages[0];
-        prepassStage.pSpecializationInfo = &prepassSpecialization;
-        std::array<VkPipelineColorBlendAttachmentState, 2> noColour{};
-        VkPipelineColorBlendStateCreateInfo prepassBlend = colorBlend;
-        prepassBlend.pAttachments = noColour.data();
-        VkGraphicsPipelineCreateInfo prepass = info;
-        prepass.stageCount = 1;
-        prepass.pStages = &prepassStage;
-        prepass.pColorBlendState = &prepassBlend;
-        if (vkCreateGraphicsPipelines(device_, VK_NULL_HANDLE, 1, &prepass, nullptr, &depthPrepassPipeline_) !=
-            VK_SUCCESS)
-            depthPrepassPipeline_ = VK_NULL_HANDLE;
+        if (sceneDrawPath_.depthPrepass) {
+            // The depth pre-pass: the vertex stage alone, writing no colour, its depth pushed a hair
+            // farther (vertex specialization constant 1) so that the scene pipeline's "less" test still
+            // passes the nearest surface afterwards and fails every surface hidden behind it. The scene
+            // pipeline's own state is untouched; without this twin the frame is drawn as before.
+            const uint32_t depthPrepass = 1;
+            const VkSpecializationMapEntry prepassEntry{1, 0, sizeof(uint32_t)};
+            VkSpecializationInfo prepassSpecialization{};
+            prepassSpecialization.mapEntryCount = 1;
+            prepassSpecialization.pMapEntries = &prepassEntry;
+            prepassSpecialization.dataSize = sizeof(depthPrepass);
+            prepassSpecialization.pData = &depthPrepass;
+            VkPipelineShaderStageCreateInfo prepassStage = stages[0];
+            prepassStage.pSpecializationInfo = &prepassSpecialization;
+            std::array<VkPipelineColorBlendAttachmentState, 2> noColour{};
+            VkPipelineColorBlendStateCreateInfo prepassBlend = colorBlend;
+            prepassBlend.pAttachments = noColour.data();
+            VkGraphicsPipelineCreateInfo prepass = info;
+            prepass.stageCount = 1;
+            prepass.pStages = &prepassStage;
+            prepass.pColorBlendState = &prepassBlend;
+            if (vkCreateGraphicsPipelines(device_, VK_NULL_HANDLE, 1, &prepass, nullptr, &depthPrepassPipeline_) !=
+                VK_SUCCESS)
+                depthPrepassPipeline_ = VK_NULL_HANDLE;
+        }
         releaseModules();
     } catch (const std::exception& e) {
         releaseModules();
@@ -213,10 +220,16 @@ bool VulkanContext::createBootstrapPipelines() {
 
 namespace velmor {
 
+// Both switches are baked into the pipelines, which a swapchain rebuild makes again.
+bool VulkanContext::setSceneDrawPath(const SceneDrawPath& path) {
+    if (path == sceneDrawPath_) return true;
+    sceneDrawPath_ = path;
+    return !ready_ || recreateSwapchain();
+}
+
 bool VulkanContext::setReferenceShading(uint32_t bits) {
     if (bits == referenceShading_) return true;
     referenceShading_ = bits;
-    // The switch is baked into the pipeline, which a swapchain rebuild makes again.
     return !ready_ || recreateSwapchain();
 }
 

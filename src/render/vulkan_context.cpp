@@ -2,7 +2,6 @@
 
 #include <iostream>
 
-#include "render/device_selection.h"
 #include "render/upscale/probes.h"
 
 namespace velmor {
@@ -34,37 +33,13 @@ void VulkanContext::setTargetFps(uint32_t fps) {
 }
 
 bool VulkanContext::setVsync(bool enabled, std::string& message) {
-    const auto onOff = [](bool on) { return on ? "ON" : "OFF"; };
-    if (enabled == (vsync_ != 0)) {
-        message = std::string("VSync ") + onOff(enabled);
-        return true;
-    }
-    const uint8_t previous = vsync_;
-    vsync_ = enabled ? 1 : 0;
-    if (recreateSwapchain()) {
-        message = std::string("VSync ") + onOff(enabled) + " / present " +
-                  presentModeName(static_cast<VkPresentModeKHR>(presentMode_));
-        return true;
-    }
-    vsync_ = previous;
-    message = recreateSwapchain() ? "VSync change failed; previous present mode restored"
-                                  : "VSync change failed and swapchain restore failed";
-    return false;
+    return switchVsync(
+        enabled, vsync_, [this] { return recreateSwapchain(); },
+        [this] { return static_cast<VkPresentModeKHR>(presentMode_); }, message);
 }
 
 bool VulkanContext::setRayTracingLive(const RayTracingSettings& settings, std::string& message) {
-    const RayTracingState next = resolveRayTracingPath(settings, rtCapabilities_);
-    const bool hardwareNow = hardwareRayTracingActive();
-    const bool hardwareNext = next.active && next.path == RayTracingMode::Hardware;
-    if (hardwareNow != hardwareNext) {
-        message = "Hardware RT device mode changed; restart editor renderer required";
-        return false;
-    }
-    rtSettings_ = settings;
-    rtState_ = next;
-    message = std::string("RT live: ") + rayTracingModeName(next.path) + " / " +
-              rayTracingQualityName(settings.quality);
-    return true;
+    return switchRayTracing(settings, rtCapabilities_, rtSettings_, rtState_, message);
 }
 
 bool VulkanContext::setUpscalingLive(const UpscalingSettings& settings, std::string& message) {

@@ -16,9 +16,11 @@
 #include <vulkan/vulkan_core.h>
 
 #include "core/math.h"
+#include "render/device_selection.h"
 #include "render/draw_recording.h"
 #include "render/frame_shader_data.h"
 #include "render/gpu_resources.h"
+#include "render/live_switches.h"
 #include "render/multigpu/split_frame.h"
 #include "render/optimizer/render_optimizer.h"
 #include "render/render_backend.h"
@@ -185,9 +187,14 @@ public:
     // The frame drawing's overlay pass: records the GUI's latest draw data, when there is any.
     void recordGuiOverlay(VkCommandBuffer commandBuffer);
 
-    // Debug switch for picture tests: each set bit (kReferenceShading* in frame_shader_data.h) makes
-    // the scene shader take the plain, slow way for that step instead of its cheap one. Rebuilds the
-    // pipeline when the renderer is running; false when that rebuild fails.
+    // How the scene is drawn on this device (device_selection.h), chosen when the device was created.
+    const SceneDrawPath& sceneDrawPath() const { return sceneDrawPath_; }
+
+    // Debug switches for picture tests, each baked into the pipelines, which they rebuild when the
+    // renderer is running (false when that rebuild fails). setSceneDrawPath replaces the device's
+    // choice of path; setReferenceShading's bits (kReferenceShading* in frame_shader_data.h) make the
+    // scene shader take the plain, slow way for that step instead of its cheap one.
+    bool setSceneDrawPath(const SceneDrawPath& path);
     bool setReferenceShading(uint32_t bits);
     uint32_t referenceShading() const { return referenceShading_; }
 
@@ -291,9 +298,7 @@ private:
     bool setupUpscaling();
     void shutdownUpscaling();
 
-    bool hardwareRayTracingActive() const {
-        return rtState_.active && rtState_.path == RayTracingMode::Hardware;
-    }
+    bool hardwareRayTracingActive() const { return onHardwareRayTracingPath(rtState_); }
 
     // ---- window and instance
     SDL_Window* window_ = nullptr;
@@ -362,11 +367,12 @@ private:
     VkPipelineLayout pipelineLayout_ = VK_NULL_HANDLE;
     VkPipeline pipeline_ = VK_NULL_HANDLE;
     // The scene pipeline with the shader's ray-tracing code compiled out (fragment specialization
-    // constant 1), for frames whose shader traces no rays: the software driver pays for that code in
-    // every pixel even where it never runs. Null when it could not be made (pipeline_ serves instead).
+    // constant 1), for frames whose shader traces no rays. Made only when the scene draw path asks
+    // for it; null otherwise or when it could not be made (pipeline_ serves instead).
     VkPipeline untracedPipeline_ = VK_NULL_HANDLE;
-    // Depth-only twin of the scene pipeline for the pre-pass that keeps hidden pixels from being shaded;
-    // null when it could not be made (frames are then drawn without the pre-pass).
+    // Depth-only twin of the scene pipeline for the pre-pass that keeps hidden pixels from being shaded.
+    // Made only when the scene draw path asks for it; null otherwise or when it could not be made
+    // (frames are then drawn without the pre-pass).
     VkPipeline depthPrepassPipeline_ = VK_NULL_HANDLE;
     std::vector<VkFramebuffer> sceneFramebuffers_;
     VkRenderPass offscreenRenderPass_ = VK_NULL_HANDLE;
@@ -460,6 +466,7 @@ private:
     uint64_t guiGeneration_ = 0;  // counts GUI contexts created; a swapchain rebuild makes a new one
     InputSource* inputSource_ = nullptr;
     uint8_t multiDrawIndirect_ = 0;  // multiDrawIndirect and drawIndirectFirstInstance both enabled
+    SceneDrawPath sceneDrawPath_{};  // chosen in createDevice from the device's type
     uint8_t samplerAnisotropy_ = 0;
     uint8_t independentBlend_ = 0;  // lets the motion-vector attachment keep its own write mask
     float maxSamplerAnisotropy_ = 1.0f;

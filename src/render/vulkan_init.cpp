@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
-#include <thread>
 
+#include "core/job_system.h"
 #include "platform/sdl/sdl3_video.h"
 #include "render/device_selection.h"
 #include "render/upscale/probes.h"
@@ -156,7 +156,7 @@ bool VulkanContext::initialize(const RendererConfig& config) {
 
     std::cout << "[Renderer] Vulkan GPU: " << gpuName_ << std::endl;
     std::cout << "[Renderer] CPU workers: " << workerCount() << " / logical threads "
-              << std::thread::hardware_concurrency() << std::endl;
+              << hardwareThreadCount() << std::endl;
     std::cout << "[Renderer] Multi-GPU: " << multiGpuStatus_ << std::endl;
     std::cout << "[Renderer] Swapchain: " << swapchainExtent_.width << "x" << swapchainExtent_.height
               << " images=" << swapchainImages_.size() << std::endl;
@@ -326,6 +326,11 @@ bool VulkanContext::createDevice() {
     independentBlend_ = supported.independentBlend ? 1 : 0;
     multiDrawIndirect_ = (supported.multiDrawIndirect && supported.drawIndirectFirstInstance) ? 1 : 0;
 
+    VkPhysicalDeviceProperties properties{};
+    vkGetPhysicalDeviceProperties(physicalDevice_, &properties);
+    const SceneDrawChoice drawChoice = chooseSceneDrawPath(properties.deviceType, std::getenv(kSceneDrawPathVariable));
+    sceneDrawPath_ = drawChoice.path;
+
     const std::vector<VkExtensionProperties> available = deviceExtensions(physicalDevice_);
     std::vector<const char*> extensions{VK_KHR_SWAPCHAIN_EXTENSION_NAME};
     const bool memoryRequirements2 = appendDeviceExtension(available, extensions, "VK_KHR_get_memory_requirements2");
@@ -386,6 +391,8 @@ bool VulkanContext::createDevice() {
     }
     vkGetDeviceQueue(device_, *graphicsFamily_, 0, &graphicsQueue_);
     vkGetDeviceQueue(device_, *presentFamily_, 0, &presentQueue_);
+    if (!drawChoice.warning.empty()) std::cerr << drawChoice.warning << std::endl;
+    std::cout << drawChoice.line << std::endl;
 
     if (groupDevices_.size() > 1) {
         VkDeviceGroupPresentModeFlagsKHR modes = 0;

@@ -66,5 +66,39 @@ TEST_F(BadShaders, InitialisationFailsWithTheReadersMessage) {
     }
 }
 
+// A shader file damaged while the game runs fails the VSync switch's rebuild and its retry alike; the
+// previous flag stays in force and the context still shuts down cleanly.
+TEST_F(BadShaders, VsyncSwitchWhoseRestoreFailsToo) {
+    const std::filesystem::path good = std::filesystem::path(VELMOR_RUNTIME_DIR) / "shaders";
+    for (const char* name : {kSceneVertexShader, kSceneFragmentShader})
+        std::filesystem::copy_file(good / name, dir / name);
+    VulkanContext context;
+    RendererConfig config;
+    config.title = "bad shader vsync";
+    config.width = 160;
+    config.height = 120;
+    config.vsync = 0;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(context.initialize(config));
+    testing::internal::GetCapturedStdout();
+
+    std::filesystem::remove(dir / kSceneVertexShader);
+    const std::filesystem::path bad = write(kSceneVertexShader, std::vector<char>(6, 0));
+    std::string message;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(context.setVsync(true, message));
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(message, "VSync change failed and swapchain restore failed");
+    EXPECT_THAT(err, testing::HasSubstr("Invalid SPIR-V size: " + bad.string()));
+    EXPECT_EQ(context.swapchainImageCount(), 0u);
+
+    EXPECT_TRUE(context.setVsync(false, message));  // still off: the same value changes nothing
+    EXPECT_EQ(message, "VSync OFF");
+    context.shutdown();
+    EXPECT_FALSE(context.isReady());
+}
+
 }  // namespace
 }  // namespace velmor

@@ -235,6 +235,47 @@ TEST(SwapchainChoices, DepthFormat) {
     EXPECT_EQ(chooseDepthFormat(only(VK_FORMAT_D16_UNORM)), VK_FORMAT_UNDEFINED);
 }
 
+// Only a CPU device takes the software rasteriser's steps; the override forces either path on any
+// device, and a value that names neither is reported and left to the device type.
+TEST(SceneDrawPathChoice, DeviceTypeAndOverride) {
+    const struct {
+        VkPhysicalDeviceType type;
+        const char* override;
+        SceneDrawPath path;
+        const char* line;
+        bool warns;
+    } cases[] = {
+        {VK_PHYSICAL_DEVICE_TYPE_CPU, nullptr, kSoftwareRasterizerSceneDraw,
+         "[Renderer] Scene draw path=software-rasterizer texture_filter=footprint depth_prepass=ON "
+         "untraced_pipeline=ON source=device_type",
+         false},
+        {VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, nullptr, kStandardSceneDraw,
+         "[Renderer] Scene draw path=standard texture_filter=sampler depth_prepass=OFF untraced_pipeline=OFF "
+         "source=device_type",
+         false},
+        {VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU, nullptr, kStandardSceneDraw, nullptr, false},
+        {VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU, nullptr, kStandardSceneDraw, nullptr, false},
+        {VK_PHYSICAL_DEVICE_TYPE_OTHER, nullptr, kStandardSceneDraw, nullptr, false},
+        {VK_PHYSICAL_DEVICE_TYPE_CPU, "standard", kStandardSceneDraw,
+         "[Renderer] Scene draw path=standard texture_filter=sampler depth_prepass=OFF untraced_pipeline=OFF "
+         "source=VELMOR_SCENE_DRAW_PATH",
+         false},
+        {VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, "software-rasterizer", kSoftwareRasterizerSceneDraw, nullptr, false},
+        {VK_PHYSICAL_DEVICE_TYPE_CPU, "Standard", kSoftwareRasterizerSceneDraw, nullptr, true},
+        {VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU, "", kStandardSceneDraw, nullptr, true},
+    };
+    for (const auto& c : cases) {
+        const SceneDrawChoice choice = chooseSceneDrawPath(c.type, c.override);
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " override " << (c.override ? c.override : "none"));
+        EXPECT_EQ(choice.path, c.path);
+        if (c.line) {
+            EXPECT_EQ(choice.line, c.line);
+        }
+        EXPECT_EQ(!choice.warning.empty(), c.warns) << choice.warning;
+    }
+    EXPECT_STREQ(sceneDrawPathName(SceneDrawPath{true, false, false}), "mixed");
+}
+
 TEST(TextureSizes, LevelsAndChains) {
     EXPECT_EQ(fullMipCount(1, 1), 1u);
     EXPECT_EQ(fullMipCount(4, 2), 3u);

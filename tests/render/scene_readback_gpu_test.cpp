@@ -1,6 +1,7 @@
 // Draws Service Junction as the game does (world update, material textures, the renderer's frame) and
 // reads the window back through the X server, checking that the picture is the lit, textured scene and
-// that the CPU ray-traced shadows change it.
+// that the CPU ray-traced shadows change it, on the software rasteriser's path that the software
+// driver takes and on the standard path of every other device.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 #include "game/game_world.h"
 #include "game/materials.h"
+#include "render/scene_draw_paths.h"
 #include "render/vulkan_context.h"
 #include "render/textured_scene_context.h"
 #include "render/window_capture.h"
@@ -41,7 +43,7 @@ Rgb meanOf(const Picture& p, int y0, int y1) {
 
 int distance(const Rgb& a, const Rgb& b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b); }
 
-class SceneReadback : public testing::Test {
+class SceneReadback : public testing::TestWithParam<SceneDrawPath> {
 protected:
     VulkanContext context;
     GameWorld world;
@@ -50,6 +52,10 @@ protected:
     void SetUp() override {
         materials = initialiseWithMaterials(context, kTitle, kWidth, kHeight);
         ASSERT_FALSE(HasFailure());
+        testing::internal::CaptureStdout();
+        const bool switched = context.setSceneDrawPath(GetParam());
+        testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(switched);
     }
 
     Picture drawAndCapture(int frames) {
@@ -70,7 +76,7 @@ protected:
     }
 };
 
-TEST_F(SceneReadback, LitTexturedSceneAndCpuShadows) {
+TEST_P(SceneReadback, LitTexturedSceneAndCpuShadows) {
     EXPECT_NE(materials.textureIds[0], 0u);
     const Picture plain = drawAndCapture(6);
     ASSERT_EQ(plain.width, kWidth);
@@ -119,6 +125,8 @@ TEST_F(SceneReadback, LitTexturedSceneAndCpuShadows) {
     EXPECT_GT(darker, plain.pixels.size() / 200);  // shadows fall on at least 0.5% of the picture
     EXPECT_GT(darker, brighter);
 }
+
+VELMOR_ON_BOTH_SCENE_DRAW_PATHS(SceneReadback);
 
 }  // namespace
 }  // namespace velmor

@@ -1,7 +1,8 @@
 // The scene shader's cheap steps against the plain references they replace: the same frames of Service
-// Junction are drawn with each step's cheap path and with its reference (the renderer's debug switch),
-// read back through the X server and compared. A step passes when the two pictures agree to a peak
-// signal-to-noise ratio of at least 35 dB.
+// Junction are drawn with each step's cheap path and with its reference (the renderer's debug
+// switches), read back through the X server and compared. A step passes when the two pictures agree to
+// a peak signal-to-noise ratio of at least 35 dB. The software rasteriser's path, which a CPU device
+// takes, is checked step by step and as a whole against the standard path of every other device.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 #include "game/game_world.h"
 #include "game/materials.h"
+#include "render/device_selection.h"
 #include "render/frame_shader_data.h"
 #include "render/textured_scene_context.h"
 #include "render/vulkan_context.h"
@@ -48,7 +50,8 @@ protected:
     }
 
     // The first frames of a fresh run at full scale, so both pictures show the same moment.
-    Picture draw(uint32_t referenceBits) {
+    Picture draw(const SceneDrawPath& path, uint32_t referenceBits) {
+        EXPECT_TRUE(context.setSceneDrawPath(path));
         EXPECT_TRUE(context.setReferenceShading(referenceBits));
         GameWorld world;
         InputState input;
@@ -67,32 +70,43 @@ protected:
         return captureWindow(kTitle);
     }
 
-    void expectMatchesReference(uint32_t bit) {
-        const Picture cheap = draw(0);
-        const Picture reference = draw(bit);
+    void expectMatches(const SceneDrawPath& cheapPath, uint32_t cheapBits, const SceneDrawPath& referencePath,
+                       uint32_t referenceBits) {
+        const Picture cheap = draw(cheapPath, cheapBits);
+        const Picture reference = draw(referencePath, referenceBits);
         ASSERT_EQ(cheap.width, kWidth);
         ASSERT_EQ(reference.pixels.size(), cheap.pixels.size());
         const double db = psnr(cheap, reference);
-        EXPECT_GE(db, kMinimumPsnrDb) << "reference bit " << bit;
+        const std::string name = std::string(sceneDrawPathName(cheapPath)) + "/" + sceneDrawPathName(referencePath);
+        EXPECT_GE(db, kMinimumPsnrDb) << name << " bits " << cheapBits << "/" << referenceBits;
         RecordProperty("psnr_db", std::to_string(db));
-        std::printf("[Shading Reference] bit=%u psnr_db=%.2f\n", bit, db);
+        std::printf("[Shading Reference] paths=%s bits=%u/%u psnr_db=%.2f\n", name.c_str(), cheapBits, referenceBits,
+                    db);
     }
 };
 
-TEST_F(ShadingReference, TextureSamplingMatchesTheSamplersOwnFiltering) {
-    expectMatchesReference(kReferenceShadingSampler);
+// Each of the software rasteriser's steps against the same path with only that step taken the
+// standard way: the texture filter against the sampler's own filtering; the depth pre-pass against
+// every drawn pixel shaded in draw order (the nearest surface wins either way); the pipeline with the
+// tracing code compiled out against the full shader, for frames that trace no rays.
+TEST_F(ShadingReference, EachSoftwareRasterizerStepMatchesTheStandardWay) {
+    const SceneDrawPath cheap = kSoftwareRasterizerSceneDraw;
+    SceneDrawPath sampler = cheap;
+    sampler.footprintFilter = false;
+    SceneDrawPath noPrepass = cheap;
+    noPrepass.depthPrepass = false;
+    SceneDrawPath onePipeline = cheap;
+    onePipeline.untracedPipeline = false;
+    for (const SceneDrawPath& reference : {sampler, noPrepass, onePipeline}) {
+        SCOPED_TRACE(testing::Message() << "filter " << reference.footprintFilter << " prepass "
+                                        << reference.depthPrepass << " untraced " << reference.untracedPipeline);
+        expectMatches(cheap, 0, reference, 0);
+    }
 }
 
-// Hidden pixels left unshaded by the depth pre-pass against every drawn pixel shaded in draw order: the
-// nearest surface wins either way.
-TEST_F(ShadingReference, DepthPrepassMatchesShadingEveryPixel) {
-    expectMatchesReference(kReferenceShadingNoDepthPrepass);
-}
-
-// Frames that trace no rays take a pipeline with the tracing code compiled out; it must draw what the
-// full shader draws.
-TEST_F(ShadingReference, PipelineWithoutRayCodeMatchesTheFullShader) {
-    expectMatchesReference(kReferenceShadingOnePipeline);
+// What a CPU device draws against what every other device draws.
+TEST_F(ShadingReference, SoftwareRasterizerPathMatchesTheStandardPath) {
+    expectMatches(kSoftwareRasterizerSceneDraw, 0, kStandardSceneDraw, 0);
 }
 
 // The SOFTWARE GPU path with every effect: rays through the box hierarchy against rays that test every
@@ -106,7 +120,7 @@ TEST_F(ShadingReference, BoxHierarchyMatchesTestingEveryBox) {
     rt.ambientOcclusion = 1;
     std::string message;
     ASSERT_TRUE(context.setRayTracingLive(rt, message)) << message;
-    expectMatchesReference(kReferenceShadingBoxTraversal);
+    expectMatches(kSoftwareRasterizerSceneDraw, 0, kSoftwareRasterizerSceneDraw, kReferenceShadingBoxTraversal);
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 // driver under the test X server). Such slivers have coordinates that jump by thousands of texture
 // repeats between neighbouring pixels; the software driver's anisotropic filter walks that whole
 // footprint, and before the scene shader bounded it a single quad kept the frame from ever finishing.
-// A stuck frame shows as the test running into its time limit.
+// A stuck frame shows as the test running into its time limit. Both scene draw paths are drawn: the
+// footprint filter that the software driver takes, and the sampler that every other device uses.
 
 #include <gtest/gtest.h>
 
 #include <array>
 
+#include "render/scene_draw_paths.h"
 #include "render/vulkan_context.h"
 
 namespace velmor {
@@ -42,7 +44,9 @@ RenderFrame distantEyeFrame() {
     return frame;
 }
 
-TEST(SliverSamplingGpu, FramesWithAnEdgeOnSubPixelFaceFinish) {
+class SliverSamplingGpu : public testing::TestWithParam<SceneDrawPath> {};
+
+TEST_P(SliverSamplingGpu, FramesWithAnEdgeOnSubPixelFaceFinish) {
     RendererConfig config;
     config.title = "Velmor sliver sampling";
     config.width = 832;
@@ -53,6 +57,10 @@ TEST(SliverSamplingGpu, FramesWithAnEdgeOnSubPixelFaceFinish) {
     const bool ready = context.initialize(config);
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(ready);
+    testing::internal::CaptureStdout();
+    const bool switched = context.setSceneDrawPath(GetParam());
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(switched);
     ASSERT_EQ(context.swapchainExtent().width, 832u);
     ASSERT_EQ(context.swapchainExtent().height, 467u);
 
@@ -62,6 +70,8 @@ TEST(SliverSamplingGpu, FramesWithAnEdgeOnSubPixelFaceFinish) {
     EXPECT_EQ(context.lastRenderExtent().width, 832u);
     context.shutdown();
 }
+
+VELMOR_ON_BOTH_SCENE_DRAW_PATHS(SliverSamplingGpu);
 
 }  // namespace
 }  // namespace velmor

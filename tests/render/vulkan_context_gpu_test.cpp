@@ -10,6 +10,7 @@
 
 #include <SDL.h>
 
+#include "core/job_system.h"
 #include "platform/sdl/sdl3_video.h"
 #include "render/upscale/probes.h"
 #include "render/vulkan_context.h"
@@ -56,7 +57,10 @@ MeshData triangleMesh() {
 
 class VulkanContextGpu : public testing::Test {
 protected:
-    void TearDown() override { unsetenv("VELMOR_VULKAN_GPU_INDEX"); }
+    void TearDown() override {
+        unsetenv("VELMOR_VULKAN_GPU_INDEX");
+        unsetenv(kSceneDrawPathVariable);
+    }
 };
 
 TEST_F(VulkanContextGpu, InitialisePrintsItsLinesAndShutsDownTwice) {
@@ -71,7 +75,7 @@ TEST_F(VulkanContextGpu, InitialisePrintsItsLinesAndShutsDownTwice) {
     EXPECT_THAT(gpu, HasSubstr("llvmpipe"));
     std::ostringstream workers;
     workers << "[Renderer] CPU workers: " << context.workerCount() << " / logical threads "
-            << std::thread::hardware_concurrency();
+            << hardwareThreadCount();
     std::ostringstream swapchain;
     swapchain << "[Renderer] Swapchain: " << context.swapchainExtent().width << "x"
               << context.swapchainExtent().height << " images=" << context.swapchainImageCount();
@@ -81,6 +85,9 @@ TEST_F(VulkanContextGpu, InitialisePrintsItsLinesAndShutsDownTwice) {
                           std::string("[Renderer] Texture upload RGBA 1x1 mips=1 handle=1"),
                           std::string("[Renderer] 3D material pipeline ready (depth + lit primitives)"),
                           std::string("[Upscaling] OFF reason=disabled"), "[Renderer] Vulkan GPU: " + gpu,
+                          // The software driver is a CPU device.
+                          std::string("[Renderer] Scene draw path=software-rasterizer texture_filter=footprint "
+                                      "depth_prepass=ON untraced_pipeline=ON source=device_type"),
                           workers.str(), std::string("[Renderer] Multi-GPU: Single GPU / no compatible linked Vulkan "
                                                      "device group"),
                           swapchain.str()}));
@@ -287,7 +294,9 @@ TEST_F(VulkanContextGpu, LiveSwitches) {
     testing::internal::GetCapturedStdout();
 
     std::string message;
+    testing::internal::CaptureStdout();
     EXPECT_TRUE(context.setVsync(false, message));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the current value rebuilds nothing
     EXPECT_EQ(message, "VSync OFF");
     testing::internal::CaptureStdout();
     EXPECT_TRUE(context.setVsync(true, message));
@@ -308,6 +317,46 @@ TEST_F(VulkanContextGpu, LiveSwitches) {
     testing::internal::GetCapturedStdout();
     EXPECT_THAT(message, testing::StartsWith("Upscaler unavailable: "));
     EXPECT_EQ(context.upscalingState().active, 0);
+}
+
+// The software driver takes the standard path when told to, and draws frames with it.
+TEST_F(VulkanContextGpu, SceneDrawPathOverride) {
+    setenv(kSceneDrawPathVariable, "standard", 1);
+    VulkanContext context;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(context.initialize(smallConfig()));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, HasSubstr("[Renderer] Scene draw path=standard texture_filter=sampler depth_prepass=OFF "
+                               "untraced_pipeline=OFF source=VELMOR_SCENE_DRAW_PATH\n"));
+    EXPECT_EQ(context.sceneDrawPath(), kStandardSceneDraw);
+    EXPECT_TRUE(context.drawFrame(nullptr));
+}
+
+// The ray-tracing switch as the frame callback reaches it, through the backend interface, asking for
+// HARDWARE on a device without ray queries.
+TEST_F(VulkanContextGpu, HardwareRayTracingRequestWithoutRayQueries) {
+    VulkanContext context;
+    RendererConfig config = smallConfig();
+    config.rayTracing.enabled = 1;
+    config.rayTracing.mode = RayTracingMode::SoftwareGpu;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(context.initialize(config));
+    testing::internal::GetCapturedStdout();
+    IRenderBackend& backend = context;
+    ASSERT_EQ(backend.rayTracingCapabilities().rayQuery, 0);
+    ASSERT_EQ(backend.rayTracingState().path, RayTracingMode::SoftwareGpu);
+
+    // HARDWARE here resolves to no path, which needs no other device: applied, with ray tracing off
+    // and the capability's reason.
+    std::string message;
+    RayTracingSettings hardware = config.rayTracing;
+    hardware.mode = RayTracingMode::Hardware;
+    EXPECT_TRUE(backend.setRayTracingLive(hardware, message));
+    EXPECT_EQ(message, "RT live: OFF / HIGH");
+    EXPECT_EQ(backend.rayTracingState().active, 0);
+    EXPECT_EQ(backend.rayTracingState().requestedMode, RayTracingMode::Hardware);
+    EXPECT_EQ(backend.rayTracingState().reason, backend.rayTracingCapabilities().reason);
+    EXPECT_TRUE(context.drawFrame(nullptr));
 }
 
 TEST_F(VulkanContextGpu, VideoStartedElsewhereStaysUp) {
