@@ -1,6 +1,5 @@
 #include "audio/builtin_clips.h"
 
-#include <system_error>
 
 #include "audio/audio_engine.h"
 
@@ -29,12 +28,10 @@ std::uint32_t loadClip(AudioEngine& engine, const std::filesystem::path& directo
 }  // namespace
 
 std::filesystem::path builtInClipDirectory(const std::filesystem::path& baseDir) {
-    const std::filesystem::path beside = baseDir / "assets" / "audio" / "prototype";
-    std::error_code ec;
-    if (std::filesystem::exists(beside / "facility_hum.wav", ec)) {
-        return beside;
-    }
-    return std::filesystem::path(VELMOR_DEV_CLIP_DIR);
+    // Only the game's own folder: a copied or installed game that falls back to the folder it was
+    // built in reads files from another machine's layout, and a clip missing from the copy would
+    // never be reported.
+    return baseDir / "assets" / "audio" / "prototype";
 }
 
 BuiltInClips loadBuiltInClips(AudioEngine& engine, const std::filesystem::path& directory) {

@@ -33,7 +33,8 @@ struct AudioVolumes {
     float music = 0.32f;
 };
 
-// baseDir/assets/audio/prototype when facility_hum.wav is there, else the build tree's copy.
+// baseDir/assets/audio/prototype, whether or not the clips are there: a missing clip is reported by
+// its load.
 std::filesystem::path builtInClipDirectory(const std::filesystem::path& baseDir);
 
 // Loads every built-in clip from the directory under its clip name ("prototype.facility_hum", ...).

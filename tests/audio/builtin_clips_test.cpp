@@ -39,6 +39,9 @@ TEST(BuiltInClips, BuildMadeEveryClipAndTheyAllLoad) {
     AudioEngine engine(device);
     ASSERT_TRUE(engine.init());
     EXPECT_EQ(builtInClipDirectory(kRuntimeDir), kClipDir);
+    // A copy of the game without its clips looks in its own folder, never in the build's.
+    const std::filesystem::path copy = std::filesystem::temp_directory_path() / "velmor-no-clips";
+    EXPECT_EQ(builtInClipDirectory(copy), copy / "assets" / "audio" / "prototype");
     const BuiltInClips clips = loadBuiltInClips(engine, kClipDir);
     std::vector<std::uint32_t> ids = {clips.facilityHum, clips.interactionLoop, clips.interactionComplete,
                                       clips.interactionCancel, clips.missionComplete};
