@@ -166,6 +166,8 @@ void applyLauncherStyle() {
     colours[ImGuiCol_CheckMark] = rgb(120, 200, 240);
     colours[ImGuiCol_SliderGrab] = rgb(90, 160, 200);
     colours[ImGuiCol_SliderGrabActive] = rgb(120, 200, 240);
+    // The page behind a warning box darkens rather than washes out.
+    colours[ImGuiCol_ModalWindowDimBg] = ImVec4(0.0f, 0.0f, 0.0f, 0.45f);
 }
 
 ControlPlacement placeControl(const Control& c, int frameHeight, int valueWidth) {

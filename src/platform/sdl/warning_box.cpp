@@ -77,10 +77,11 @@ bool drawPendingWarning(bool confirm) {
     bool dismissed = false;
     const ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoCollapse;
-    // Padding of its own: the launcher's page window has none.
+    // Padding and an edge of its own: the launcher's page window has neither.
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, kPadding);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
     const bool open = ImGui::BeginPopupModal(popup.c_str(), nullptr, flags);
-    ImGui::PopStyleVar();
+    ImGui::PopStyleVar(2);
     if (open) {
         const float width = std::max(120.0f, std::min(kTextWidth, io.DisplaySize.x - 2.0f * kDisplayMargin));
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
