@@ -177,8 +177,8 @@ protected:
     LauncherWarningInWindowTest() { sdl::SetSystemMessageBoxesFail(true); }
     ~LauncherWarningInWindowTest() override { sdl::SetSystemMessageBoxesFail(false); }
 
-    // Steps run one after another from afterFrame: each waits for its condition (at least `settle`
-    // frames after the previous step, so clicks land on a drawn page) and then acts.
+    // Steps run one after another from afterFrame: each waits for its condition, and for three frames
+    // after the previous step so clicks land on a drawn page, then acts.
     struct Step {
         std::function<bool()> ready;
         std::function<void()> act;
@@ -191,6 +191,8 @@ protected:
             ImGuiWindow* modal = ImGui::GetTopMostPopupModal();
             if (modal != nullptr && modal->WasActive) {
                 ++modalFrames;
+                if (modal->Name != lastModalName) ++boxesSeen;
+                lastModalName = modal->Name;
                 modalTitle = std::string(modal->Name).substr(0, std::string(modal->Name).find("###"));
                 modalRect = ImRect(modal->Pos, ImVec2(modal->Pos.x + modal->Size.x, modal->Pos.y + modal->Size.y));
                 modalPadding = modal->WindowPadding;
@@ -228,6 +230,8 @@ protected:
     }
 
     int modalFrames = 0;
+    int boxesSeen = 0;
+    std::string lastModalName;
     std::string modalTitle;
     ImRect modalRect;
     ImVec2 modalPadding;
@@ -235,30 +239,29 @@ protected:
 
 TEST_F(LauncherWarningInWindowTest, ApplyWithAnUnavailableUpscalerShowsTheBoxUntilOk) {
     settings.upscaling.enabled = true;  // Auto, and the test offers no upscaler at all
-    bool backBlocked = false;
     bool goneAfterOk = false;
     ::testing::internal::CaptureStderr();
     const int action = run(scripted({
         {[] { return true; }, [] { clickControl(launcher::kSettingsButton); }},
         {[] { return true; }, [] { clickControl(launcher::kApplyButton); }},
-        {[this] { return modalShown(); }, [] { clickControl(launcher::kBackButton); }},  // under the box
-        {[] { return true; },
-         [this, &backBlocked] {
-             backBlocked = ImGui::GetTopMostPopupModal() != nullptr;
-             clickOk();
-         }},
+        // Under the box the page takes no clicks: upscaling stays on, so APPLY below warns again.
+        {[this] { return modalShown(); }, [] { clickControl(launcher::kUpscalingBox); }},
+        {[] { return true; }, [this] { clickOk(); }},
         {[] { return true; },
          [&goneAfterOk] {
              goneAfterOk = ImGui::GetTopMostPopupModal() == nullptr && !sdl::warningPending();
-             clickControl(launcher::kBackButton);
+             clickControl(launcher::kApplyButton);
          }},
+        {[this] { return boxesSeen == 2 && modalShown(); }, [this] { clickOk(); }},
+        {[] { return true; }, [] { clickControl(launcher::kBackButton); }},
         {[] { return true; }, [] { clickControl(launcher::kExitButton); }},
     }));
     const std::string error = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(action, kLaunchExit);
     EXPECT_EQ(modalTitle, "Norvastel - Upscaling");
-    EXPECT_TRUE(backBlocked);
+    EXPECT_EQ(boxesSeen, 2);
     EXPECT_TRUE(goneAfterOk);
+    EXPECT_TRUE(settings.upscaling.enabled);
     EXPECT_NE(error.find("Norvastel - Upscaling: Selected upscaler is unavailable.\n\nno temporal upscaler available"),
               std::string::npos)
         << error;
