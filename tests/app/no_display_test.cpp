@@ -35,7 +35,7 @@ std::vector<std::string> environmentWithoutDisplay(const std::vector<std::string
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string_view entry(*e);
         const bool display = entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=") ||
-                             entry.starts_with("SDL_VIDEODRIVER=");
+                             entry.starts_with("SDL_VIDEODRIVER=") || entry.starts_with("LSAN_OPTIONS=");
         if (!display) entries.emplace_back(entry);
     }
     entries.insert(entries.end(), extra.begin(), extra.end());
@@ -48,6 +48,8 @@ std::optional<Finished> runGame(const std::vector<std::string>& arguments, const
     std::vector<std::string> args = {std::string(VELMOR_RUNTIME_DIR) + "/norvastel"};
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<std::string> env = environmentWithoutDisplay(extraEnv);
+    // In the sanitizer builds: SDL's own leak at exit would otherwise replace the exit code.
+    env.push_back(std::string("LSAN_OPTIONS=suppressions=") + VELMOR_SOURCE_DIR + "/tests/sdl_video.lsan");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

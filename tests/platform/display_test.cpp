@@ -10,6 +10,10 @@
 #include "platform/sdl/sdl3_video.h"
 #include "platform/sdl/warning_box.h"
 
+// Read by LeakSanitizer in the sanitizer builds; the same suppression as tests/sdl_video.lsan, which
+// the child processes of other tests are given.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace velmor::sdl {
 namespace {
 
