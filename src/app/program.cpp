@@ -148,6 +148,19 @@ int runProgram(int argc, const char* const* argv, const ProgramEnvironment& envi
     createStartupTrace(tracePath);
     appendStartupTrace(tracePath, "settings paths ready");
 
+    // Every kind of run opens a window (the launcher, the game's); without a display one would wait
+    // unseen for input that never comes, or draw for no one. A start that can show nothing has failed.
+    if (environment.displayUnavailableReason) {
+        const std::string reason = environment.displayUnavailableReason();
+        if (!reason.empty()) {
+            err << "[Norvastel] No display (" << reason
+                << "): set DISPLAY or WAYLAND_DISPLAY to a running display, or run scripts/play, which uses a "
+                   "virtual display"
+                << std::endl;
+            return kExitNoDisplay;
+        }
+    }
+
     GameSettings settings;
     const RayTracingCapabilities rayCapabilities = probeRayTracing();
     const UpscalerAvailability upscalers = probeUpscalers();

@@ -28,6 +28,10 @@ inline constexpr int kExitInitializeFailed = 2;
 inline constexpr int kExitPackageRoundTripFailed = 6;
 inline constexpr int kExitFsrNotActive = 7;
 inline constexpr int kExitFsrDispatchFailed = 8;
+// No display to open a window on. 69 is EX_UNAVAILABLE of the BSD sysexits convention ("a service
+// is unavailable"), which service managers and scripts recognise; it stays clear of the codes above
+// and of the run loop's own (2, 3, 4).
+inline constexpr int kExitNoDisplay = 69;
 
 // The launcher's results.
 inline constexpr int kLauncherStart = 0;
@@ -48,6 +52,9 @@ struct ProgramEnvironment {
     platform::AudioDevice* audioDevice = nullptr;     // the mixer's device; null = SDL's default device
     // A modal warning box (title, text); empty = the text on `err`. main passes SDL's message box.
     std::function<void(const std::string& title, const std::string& text)> showWarning;
+    // Empty when windows can be shown, else why not; an empty function = a display is assumed.
+    // main passes SDL's check.
+    std::function<std::string()> displayUnavailableReason;
     std::ostream* out = &std::cout;
     std::ostream* err = &std::cerr;
     // Steady clock in nanoseconds for the benchmark report's wall time; empty = std::chrono::steady_clock.

@@ -68,7 +68,7 @@ void applyGameEvent(const SDL_Event& event, const LookSettings& look, MenuState&
 }
 
 void applyMenuKey(MenuState& menu, const InputState& input) {
-    if (!input.menuKey || menu.missionScreenOpen) return;
+    if (!input.menuKey || menu.missionScreenOpen || menu.warningShown) return;
     if (menu.mainMenuOpen) {
         menu.mainMenuOpen = false;
     } else {

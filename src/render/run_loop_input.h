@@ -36,7 +36,8 @@ void beginGameInput(MenuState& menu, InputState& input);
 void applyGameEvent(const SDL_Event& event, const LookSettings& look, MenuState& menu, InputState& input,
                     bool typingInGui = false);
 
-// The menu key: ignored on the mission screen, closes an open main menu, else toggles the pause menu.
+// The menu key: ignored on the mission screen and under a warning box, closes an open main menu, else
+// toggles the pause menu.
 void applyMenuKey(MenuState& menu, const InputState& input);
 
 // With a menu open: menuOpen set and every action and look delta cleared. Without: the held keys

@@ -13,6 +13,7 @@
 
 #include "platform/sdl/input_source.h"
 #include "platform/sdl/sdl3_video.h"
+#include "platform/sdl/warning_box.h"
 #include "render/gui/menus.h"
 #include "render/gui_vulkan.h"
 #include "render/run_loop_input.h"
@@ -60,6 +61,7 @@ int VulkanContext::runGame(const FrameCallback& callback) {
 
         InputState input;
         beginGameInput(menu, input);
+        menu.warningShown = sdl::warningPending();
         readViewport(window_, input);
         menu.portrait = input.viewportHeight > input.viewportWidth;
 
@@ -88,6 +90,7 @@ int VulkanContext::runGame(const FrameCallback& callback) {
             beginGuiPlatformFrame(window_);
             ImGui::NewFrame();
             drawGameGui(frame, input, menu, meter.rate);
+            menu.warningShown = sdl::drawPendingWarning();
             ImGui::Render();
         }
 

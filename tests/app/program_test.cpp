@@ -50,6 +50,7 @@ protected:
         environment.out = &out;
         environment.err = &err;
         environment.steadyNowNs = [this] { return wallClockNs; };
+        environment.displayUnavailableReason = [this] { return noDisplayReason; };
         return runProgram(static_cast<int>(argv.size()), argv.data(), environment);
     }
 
@@ -62,6 +63,7 @@ protected:
     std::vector<RendererConfig> configs;  // every configuration handed to initialize
     std::vector<int> kinds;
     LauncherFunction launcher;
+    std::string noDisplayReason;  // empty: a display is there
     platform::HeadlessAudioDevice audioDevice;
     std::ostringstream out;
     std::ostringstream err;
@@ -74,6 +76,31 @@ TEST_F(ProgramTest, NoBackendEndsWithExitCodeOne) {
     EXPECT_EQ(kinds, std::vector<int>{0});
     EXPECT_EQ(err.str(), "No render backend available\n");
     EXPECT_EQ(trace(), "Norvastel startup trace\nsettings paths ready\ncreate renderer\n");
+}
+
+// Every kind of start opens a window; without a display each ends at once with one line that says
+// how to get one, and a code that tells scripts the start failed.
+TEST_F(ProgramTest, WithoutADisplayEveryStartRefusesInOneLine) {
+    noDisplayReason = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    int launcherRuns = 0;
+    launcher = [&launcherRuns](GameSettings&, const std::filesystem::path&, const RayTracingCapabilities&,
+                               const UpscalerAvailability&) {
+        ++launcherRuns;
+        return kLauncherStart;
+    };
+    const std::vector<std::vector<const char*>> starts = {
+        {}, {"--help"}, {"--smoke"}, {"--package-smoke"}, {"--benchmark", "2"}};
+    for (const std::vector<const char*>& args : starts) {
+        SCOPED_TRACE(args.empty() ? "interactive" : args[0]);
+        err.str("");
+        EXPECT_EQ(run(args), kExitNoDisplay);
+        EXPECT_EQ(err.str(),
+                  "[Norvastel] No display (neither DISPLAY nor WAYLAND_DISPLAY is set): set DISPLAY or "
+                  "WAYLAND_DISPLAY to a running display, or run scripts/play, which uses a virtual display\n");
+    }
+    EXPECT_EQ(launcherRuns, 0);
+    EXPECT_TRUE(kinds.empty());  // no render backend was created
+    EXPECT_NE(kExitNoDisplay, 0);
 }
 
 TEST_F(ProgramTest, InteractiveStartReadsTheSettingsAndPassesTheLauncher) {

@@ -38,7 +38,8 @@ using AudioBackendProbe =
 
 // The launcher's outside calls, replaceable by tests. Empty members take the defaults.
 struct LauncherServices {
-    // A warning box; the default is SDL's message box over the launcher window.
+    // A warning box; the default is SDL's message box over the launcher window, or, when SDL cannot
+    // show one, the same box drawn inside the launcher window, which stays open until its OK.
     std::function<void(const std::string& title, const std::string& text)> showWarning;
     // Probe and choice of the generated-audio compute backend; the default finds only the CPU.
     AudioBackendProbe probeAudioBackends;

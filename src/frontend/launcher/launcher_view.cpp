@@ -11,6 +11,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/sdl/warning_box.h"
+
 namespace velmor::launcher {
 namespace {
 
@@ -49,11 +51,7 @@ void drawLabel(const Control& c) {
     ImGui::PopClipRect();
 }
 
-// Vertical offset that centres a widget of the frame height in the control's rectangle.
-float centredY(const Control& c, float rowHeight) {
-    const float room = static_cast<float>(c.height);
-    return static_cast<float>(c.y) + std::max(0.0f, (room - rowHeight) * 0.5f);
-}
+ImVec2 topLeft(const PixelRect& r) { return ImVec2(static_cast<float>(r.x), static_cast<float>(r.y)); }
 
 void drawButton(LauncherState& state, const Control& c, std::vector<LauncherCommand>& commands) {
     const bool currentTab = state.settingsPageShown && c.id == kFirstTabButton + state.currentTab;
@@ -70,8 +68,8 @@ void drawButton(LauncherState& state, const Control& c, std::vector<LauncherComm
     ImGui::PopStyleColor(colours);
 }
 
-void drawCheckBox(Control& c) {
-    ImGui::SetCursorPos(ImVec2(static_cast<float>(c.x), centredY(c, ImGui::GetFrameHeight())));
+void drawCheckBox(Control& c, const LauncherFonts& fonts) {
+    ImGui::SetCursorPos(topLeft(placeControl(c, fonts).widget));
     ImGui::Checkbox(controlLabel(c).c_str(), &c.checked);
 }
 
@@ -98,10 +96,13 @@ void drawComboBox(Control& c, std::vector<LauncherCommand>& commands) {
     ImGui::EndCombo();
 }
 
-void drawSlider(Control& c) {
-    ImGui::SetCursorPos(ImVec2(static_cast<float>(c.x), centredY(c, ImGui::GetFrameHeight())));
-    ImGui::SetNextItemWidth(static_cast<float>(c.width));
-    ImGui::SliderInt(controlLabel(c).c_str(), &c.position, 0, 100, "%d", ImGuiSliderFlags_AlwaysClamp);
+void drawSlider(Control& c, const LauncherFonts& fonts) {
+    const ControlPlacement place = placeControl(c, fonts);
+    ImGui::SetCursorPos(topLeft(place.widget));
+    ImGui::SetNextItemWidth(static_cast<float>(place.widget.width));
+    // No text on the track: centred there it would sit under the grab at mid-range values.
+    ImGui::SliderInt(controlLabel(c).c_str(), &c.position, 0, 100, "",
+                     ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput);
     c.position = std::clamp(c.position, 0, 100);
     // A tick every 10 under the track, where the grab's centre sits for those values.
     const ImVec2 min = ImGui::GetItemRectMin();
@@ -114,6 +115,12 @@ void drawSlider(Control& c) {
         const float x = std::floor(first + (last - first) * static_cast<float>(tick) / 10.0f) + 0.5f;
         ImGui::GetWindowDrawList()->AddLine(ImVec2(x, max.y + 1.0f), ImVec2(x, max.y + 4.0f), colour);
     }
+    // The value right-aligned in its box, on the track's text line.
+    const std::string value = std::to_string(c.position);
+    const float valueWidth = std::ceil(ImGui::CalcTextSize(value.c_str()).x);
+    ImGui::SetCursorPos(ImVec2(static_cast<float>(place.value.x + place.value.width) - valueWidth,
+                               static_cast<float>(place.value.y) + std::floor(ImGui::GetStyle().FramePadding.y)));
+    ImGui::TextUnformatted(value.c_str());
 }
 
 }  // namespace
@@ -159,6 +166,32 @@ void applyLauncherStyle() {
     colours[ImGuiCol_CheckMark] = rgb(120, 200, 240);
     colours[ImGuiCol_SliderGrab] = rgb(90, 160, 200);
     colours[ImGuiCol_SliderGrabActive] = rgb(120, 200, 240);
+    // The page behind a warning box darkens rather than washes out.
+    colours[ImGuiCol_ModalWindowDimBg] = ImVec4(0.0f, 0.0f, 0.0f, 0.45f);
+}
+
+ControlPlacement placeControl(const Control& c, int frameHeight, int valueWidth) {
+    ControlPlacement place;
+    place.widget = PixelRect{c.x, c.y, c.width, c.height};
+    if (c.kind != ControlKind::CheckBox && c.kind != ControlKind::Slider) return place;
+    place.widget.y = c.y + std::max(0, c.height - frameHeight) / 2;
+    place.widget.height = std::min(frameHeight, c.height);
+    if (c.kind == ControlKind::Slider) {
+        const int value = std::clamp(valueWidth, 0, c.width);
+        place.widget.width = c.width - value;
+        place.value = PixelRect{c.x + place.widget.width, place.widget.y, value, place.widget.height};
+    }
+    return place;
+}
+
+ControlPlacement placeControl(const Control& control, const LauncherFonts& fonts) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImFont* font = fonts.body;
+    const int frameHeight = static_cast<int>(std::ceil(font->FontSize + 2.0f * style.FramePadding.y));
+    // Room for the widest value, "100", and a gap before it.
+    const float widest = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, "100").x;
+    const int valueWidth = static_cast<int>(std::ceil(widest + 2.0f * style.ItemInnerSpacing.x));
+    return placeControl(control, frameHeight, valueWidth);
 }
 
 std::string controlLabel(const Control& control) {
@@ -188,20 +221,25 @@ std::vector<LauncherCommand> drawLauncher(LauncherState& state, const LauncherFo
                 drawButton(state, c, commands);
                 break;
             case ControlKind::CheckBox:
-                drawCheckBox(c);
+                drawCheckBox(c, fonts);
                 break;
             case ControlKind::ComboBox:
                 drawComboBox(c, commands);
                 break;
             case ControlKind::Slider:
-                drawSlider(c);
+                drawSlider(c, fonts);
                 break;
         }
         ImGui::PopFont();
     }
     const bool listOpen = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
     ImGui::End();
-    if (enterPressed && !listOpen && commands.empty()) {
+    // A warning box over the page takes Enter for its OK; the page's own buttons wait until it is gone.
+    const bool warningShown = sdl::warningPending();
+    ImGui::PushFont(fonts.body);
+    sdl::drawPendingWarning(enterPressed && warningShown);
+    ImGui::PopFont();
+    if (enterPressed && !listOpen && !warningShown && commands.empty()) {
         for (const Control& c : state.controls) {
             if (c.defaultButton && controlVisible(state, c)) {
                 commands.push_back({c.id, kClicked});

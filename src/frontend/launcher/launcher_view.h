@@ -33,11 +33,34 @@ LauncherFonts loadLauncherFonts();
 // Colours and spacing of the launcher, on the current context.
 void applyLauncherStyle();
 
+// A rectangle in client pixels.
+struct PixelRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// Where a control's widget is drawn inside the control's rectangle, on whole pixels so its outline
+// meets the pixel grid. Check boxes and sliders are one frame high (`frameHeight`), centred
+// vertically (an odd pixel left goes below); a slider's track ends `valueWidth` before the
+// rectangle's right edge, and its value is drawn in that box, where the grab never reaches. Other
+// controls fill their rectangle. `value` is empty except for sliders.
+struct ControlPlacement {
+    PixelRect widget;
+    PixelRect value;
+};
+ControlPlacement placeControl(const Control& control, int frameHeight, int valueWidth);
+// The same with the body font's metrics and the current style, as the view draws the control (the
+// font atlas must be built).
+ControlPlacement placeControl(const Control& control, const LauncherFonts& fonts);
+
 // The ImGui label of a control with an id: its text (or nothing) and "##" and the id.
 std::string controlLabel(const Control& control);
 
-// Draws one frame of the visible controls between NewFrame and Render. Enter presses the visible
-// default button when no list is open.
+// Draws one frame of the visible controls between NewFrame and Render, and over them the oldest
+// warning box waiting to be shown in the window (Enter is its OK). Otherwise Enter presses the
+// visible default button when no list is open.
 std::vector<LauncherCommand> drawLauncher(LauncherState& state, const LauncherFonts& fonts, bool enterPressed);
 
 }  // namespace velmor::launcher

@@ -12,7 +12,7 @@
 #include "frontend/launcher/launcher_state.h"
 #include "frontend/launcher/launcher_view.h"
 #include "platform/sdl/gui_window.h"
-#include "platform/sdl/sdl3_video.h"
+#include "platform/sdl/warning_box.h"
 
 namespace velmor {
 namespace {
@@ -90,7 +90,7 @@ int runLauncherWithServices(GameSettings& settings, const std::filesystem::path&
     if (!state.services.showWarning) {
         SDL_Window* parent = window->window();
         state.services.showWarning = [parent](const std::string& title, const std::string& text) {
-            sdl::ShowSimpleMessageBox(sdl::kMessageBoxWarning, title.c_str(), text.c_str(), parent);
+            sdl::ShowWarningBox(title, text, parent);
         };
     }
     launcher::completeServices(state.services);
@@ -98,7 +98,9 @@ int runLauncherWithServices(GameSettings& settings, const std::filesystem::path&
 
     const sdl::GuiColor background{launcher::kBackground[0], launcher::kBackground[1], launcher::kBackground[2]};
     int framesToSettle = kSettleFrames;
-    for (int frame = 0; !state.done; ++frame) {
+    // A warning the system could not show is drawn in this window and holds it open until OK, as
+    // the system's box would have held the choice that raised it.
+    for (int frame = 0; !state.done || sdl::warningPending(); ++frame) {
         const sdl::GuiInput input = window->pumpInput(framesToSettle > 0 ? 0 : kIdleWaitMs);
         if (input.closeRequested) {
             launcher::launcherClose(state);
@@ -116,6 +118,7 @@ int runLauncherWithServices(GameSettings& settings, const std::filesystem::path&
         if (!commands.empty()) framesToSettle = kSettleFrames;
         if (state.services.afterFrame) state.services.afterFrame(frame);
     }
+    sdl::discardPendingWarnings();  // the window closed over them
     window.reset();
     settings = state.settings;
     return state.action;

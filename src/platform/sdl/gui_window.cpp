@@ -3,6 +3,8 @@
 #include <imgui.h>
 #include <imgui_impl_sdlrenderer.h>
 
+#include "platform/sdl/sdl3_video.h"
+
 namespace velmor::sdl {
 namespace {
 
@@ -73,6 +75,12 @@ void bindNavigationKeys() {
 }  // namespace
 
 std::unique_ptr<GuiWindow> GuiWindow::create(const char* title, int width, int height, std::string& error) {
+    // A window on SDL's fallback driver would open unseen and wait for clicks that never come.
+    const std::string noDisplay = DisplayUnavailableReason();
+    if (!noDisplay.empty()) {
+        error = noDisplay;
+        return nullptr;
+    }
     std::unique_ptr<GuiWindow> gui(new GuiWindow());
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = std::string("video start failed: ") + SDL_GetError();

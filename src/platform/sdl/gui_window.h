@@ -32,7 +32,8 @@ struct GuiColor {
 class GuiWindow {
 public:
     // Creates a window that cannot be resized, centred in the display's usable area, with a renderer,
-    // and binds the renderer backend to the current ImGui context. Null with `error` set on failure.
+    // and binds the renderer backend to the current ImGui context. Null with `error` set on failure,
+    // also when there is no display to show it on (DisplayUnavailableReason).
     static std::unique_ptr<GuiWindow> create(const char* title, int width, int height, std::string& error);
     ~GuiWindow();
     GuiWindow(const GuiWindow&) = delete;

@@ -1,7 +1,10 @@
 #include "platform/sdl/sdl3_video.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,13 +120,48 @@ const char* GetBasePath() {
     return cached.c_str();
 }
 
+namespace {
+std::atomic<bool> systemMessageBoxesFail{false};
+}  // namespace
+
+void SetSystemMessageBoxesFail(bool fail) { systemMessageBoxesFail = fail; }
+
 bool ShowSimpleMessageBox(uint32_t flags, const char* title, const char* message, SDL_Window* window) {
     Uint32 sdl2Flags = SDL_MESSAGEBOX_INFORMATION;
     if (flags & kMessageBoxError) sdl2Flags = SDL_MESSAGEBOX_ERROR;
     else if (flags & kMessageBoxWarning) sdl2Flags = SDL_MESSAGEBOX_WARNING;
-    if (SDL_ShowSimpleMessageBox(sdl2Flags, title, message, window) == 0) return true;
+    if (!systemMessageBoxesFail && SDL_ShowSimpleMessageBox(sdl2Flags, title, message, window) == 0) return true;
     std::fprintf(stderr, "%s: %s\n", title ? title : "", message ? message : "");
     return false;
+}
+
+namespace {
+bool environmentSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0';
+}
+}  // namespace
+
+std::string DisplayUnavailableReason() {
+    const bool userChoseDriver = environmentSet("SDL_VIDEODRIVER");
+    // Without either variable no X or Wayland display can be reached, and starting SDL's video only
+    // to learn that makes the Wayland client library complain on standard error where no session
+    // directory exists (a plain SSH shell, a container).
+    if (!userChoseDriver && !environmentSet("DISPLAY") && !environmentSet("WAYLAND_DISPLAY")) {
+        return "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    }
+    const bool started = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+    if (!started && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        return std::string("no video driver could start (") + SDL_GetError() + ")";
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    std::string reason;
+    if (!userChoseDriver && driver != nullptr &&
+        (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+        reason = std::string("SDL found no display and fell back to its ") + driver + " video driver";
+    }
+    if (!started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return reason;
 }
 
 void Delay(uint32_t milliseconds) { SDL_Delay(milliseconds); }

@@ -65,6 +65,16 @@ uint32_t GetMouseState(float* x, float* y);
 const char* GetBasePath();
 // Falls back to standard error when no message box can be shown.
 bool ShowSimpleMessageBox(uint32_t flags, const char* title, const char* message, SDL_Window* window);
+// Makes every system message box fail, as on an X server without core fonts, so tests can reach the
+// fallbacks without a box that would wait for a click.
+void SetSystemMessageBoxesFail(bool fail);
+
+// Display. Empty when windows can be shown; otherwise why not, in a few words. Without an X or
+// Wayland display SDL quietly falls back to its offscreen driver, where a window opens unseen and
+// waits forever for input; the offscreen and dummy drivers therefore count as no display unless the
+// user chose them in SDL_VIDEODRIVER. Without SDL_VIDEODRIVER, DISPLAY or WAYLAND_DISPLAY must be
+// set (a console without a display server names its driver, e.g. SDL_VIDEODRIVER=kmsdrm).
+std::string DisplayUnavailableReason();
 
 // Timing.
 void Delay(uint32_t milliseconds);

@@ -21,6 +21,9 @@ struct MenuState {
     bool matchStartLatch = false;  // mpMatchStarted was set on the previous frame
     bool keepRunning = true;       // the callback's result; EXIT GAME clears it
     bool portrait = false;         // window taller than wide
+    // A warning box the system could not show is drawn over the game; like a menu it holds the game
+    // (no look, no actions, free mouse, dt 0) until its OK.
+    bool warningShown = false;
 
     // One-shot requests: copied into the next InputState, then cleared.
     bool saveRequested = false;
@@ -67,7 +70,7 @@ struct MenuState {
     // vsync: the renderer's VSync flag when the run loop starts.
     explicit MenuState(bool vsyncAtStart = false);
 
-    bool anyMenuOpen() const { return pauseMenuOpen || mainMenuOpen || missionScreenOpen; }
+    bool anyMenuOpen() const { return pauseMenuOpen || mainMenuOpen || missionScreenOpen || warningShown; }
 };
 
 // The menu results into a fresh InputState: requests, pending values, the host up to its terminator,

@@ -3,6 +3,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cmath>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -149,7 +151,8 @@ TEST_F(LauncherViewTest, SettingsPageEditsControlsAndTabsSwitch) {
     EXPECT_EQ(text(state.audioStatusLabel),
               "AI selected, but local ACE-Step C++ was not detected. Built-in fallback will be used.");
     const Control& master = control(kMasterSlider);
-    ASSERT_TRUE(clickAt(ImVec2(master.x + master.width - 2.0f, master.y + master.height * 0.5f),
+    const PixelRect track = placeControl(master, fonts).widget;
+    ASSERT_TRUE(clickAt(ImVec2(track.x + track.width - 2.0f, track.y + track.height * 0.5f),
                         itemId(controlLabel(master))));
     EXPECT_EQ(control(kMasterSlider).position, 100);
 
@@ -160,6 +163,88 @@ TEST_F(LauncherViewTest, SettingsPageEditsControlsAndTabsSwitch) {
     EXPECT_EQ(written.width, 1920);
     EXPECT_EQ(written.audio_content_mode, 1);
     EXPECT_FLOAT_EQ(written.audio_master, 1.0f);
+}
+
+// Check boxes and sliders are one frame high and centred in their taller rectangles; the library
+// hit-tests them exactly where the placement says, which is on whole pixels. (The library floors the
+// mouse position, so a widget half a pixel lower would first be hovered one row late.)
+TEST_F(LauncherViewTest, ChecksAndSlidersSitOnWholePixelsInsideTheirRectangles) {
+    create();
+    buildAtlas();
+    launcherCommand(state, kSettingsButton, kClicked);
+    int checked = 0;
+    for (int tab : {0, 2, 3}) {  // VIDEO, AUDIO, CONTROLS
+        showSettingsTab(state, tab);
+        for (const Control& c : state.controls) {
+            if (!controlVisible(state, c) || (c.kind != ControlKind::CheckBox && c.kind != ControlKind::Slider))
+                continue;
+            SCOPED_TRACE(c.id);
+            const ImGuiID id = itemId(controlLabel(c));
+            std::optional<int> top;
+            int bottom = 0;
+            for (int y = c.y - 1; y <= c.y + c.height + 1; ++y) {
+                ImGui::GetIO().MousePos = ImVec2(static_cast<float>(c.x) + 8.0f, static_cast<float>(y));
+                frame();
+                if (GImGui->HoveredId != id) continue;
+                if (!top) top = y;
+                bottom = y + 1;
+            }
+            ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+            const PixelRect widget = placeControl(c, fonts).widget;
+            ASSERT_TRUE(top.has_value());
+            EXPECT_EQ(*top, widget.y);
+            EXPECT_EQ(bottom, widget.y + widget.height);
+            EXPECT_GE(widget.y, c.y);
+            EXPECT_LE(widget.y + widget.height, c.y + c.height);
+            // Centred: the rows left over split evenly, an odd one going below.
+            EXPECT_EQ(widget.y - c.y, (c.height - widget.height) / 2);
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 8 + 5 + 2);  // the VIDEO tab's check boxes, five volumes, sensitivity and invert
+}
+
+TEST_F(LauncherViewTest, SlidersShowTheirValueBesideTheTrackWhereTheGrabNeverReaches) {
+    GameSettings settings;
+    settings.audio_master = 1.0f;  // grab at the right end, next to the value
+    settings.audio_music = 0.0f;
+    settings.mouse_sensitivity = 1.0f;  // 50: the grab in the middle, where a centred value would sit
+    create(settings);
+    std::string error;
+    canvas = sdl::SoftwareGuiCanvas::create(kWindowWidth, kWindowHeight, error);
+    ASSERT_TRUE(canvas) << error;
+    buildAtlas();
+    launcherCommand(state, kSettingsButton, kClicked);
+    const auto isGrab = [](sdl::GuiColor c) { return c.r == 90 && c.g == 160 && c.b == 200; };
+    const auto isText = [](sdl::GuiColor c) { return c.r > 160 && c.g > 170 && c.b > 180; };
+    const auto count = [this](const PixelRect& r, const auto& test) {
+        int n = 0;
+        for (int y = r.y; y < r.y + r.height; ++y)
+            for (int x = r.x; x < r.x + r.width; ++x) n += test(canvas->pixel(x, y)) ? 1 : 0;
+        return n;
+    };
+    for (int tab : {2, 3}) {  // AUDIO, CONTROLS
+        showSettingsTab(state, tab);
+        for (int i = 0; i < 2; ++i) {
+            canvas->beginFrame();
+            ImGui::NewFrame();
+            drawLauncher(state, fonts, false);
+            canvas->render(sdl::GuiColor{kBackground[0], kBackground[1], kBackground[2]});
+        }
+        for (int id : {kMasterSlider, kMasterSlider + 4, kSensitivitySlider}) {
+            const Control& c = control(id);
+            if (!controlVisible(state, c)) continue;
+            SCOPED_TRACE(id);
+            const ControlPlacement place = placeControl(c, fonts);
+            ASSERT_GT(place.value.width, 0);
+            EXPECT_EQ(place.value.x, place.widget.x + place.widget.width);
+            EXPECT_EQ(place.value.x + place.value.width, c.x + c.width);
+            EXPECT_GT(count(place.widget, isGrab), 0);
+            EXPECT_EQ(count(place.value, isGrab), 0);
+            EXPECT_GT(count(place.value, isText), 0);  // the digits
+            EXPECT_EQ(count(place.widget, isText), 0);  // nothing on the track for the grab to hide
+        }
+    }
 }
 
 TEST_F(LauncherViewTest, EnterPressesTheVisibleDefaultButton) {

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -17,6 +20,8 @@
 #include "core/temp_dir.h"
 #include "frontend/launcher/launcher.h"
 #include "frontend/launcher/launcher_state.h"
+#include "platform/sdl/sdl3_video.h"
+#include "platform/sdl/warning_box.h"
 
 namespace velmor {
 namespace {
@@ -163,6 +168,126 @@ TEST_F(LauncherWindowTest, AWindowThatCannotOpenSaysWhyAndReturnsExit) {
     EXPECT_NE(error.find("[Launcher] cannot open the launcher window: "), std::string::npos) << error;
     EXPECT_EQ(settings.width, 1600);
     EXPECT_FALSE(this->saved());
+}
+
+// Where SDL cannot show a message box (here forced, as on an X server without core fonts), the
+// warning is drawn in the launcher window: a modal box with the same title and an OK button.
+class LauncherWarningInWindowTest : public LauncherWindowTest {
+protected:
+    LauncherWarningInWindowTest() { sdl::SetSystemMessageBoxesFail(true); }
+    ~LauncherWarningInWindowTest() override { sdl::SetSystemMessageBoxesFail(false); }
+
+    // Steps run one after another from afterFrame: each waits for its condition, and for three frames
+    // after the previous step so clicks land on a drawn page, then acts.
+    struct Step {
+        std::function<bool()> ready;
+        std::function<void()> act;
+    };
+
+    LauncherServices scripted(std::vector<Step> steps) {
+        LauncherServices services;
+        services.detectAudioRuntime = [] { return std::filesystem::path(); };
+        services.afterFrame = [this, steps = std::move(steps), next = size_t{0}, idle = 0](int frame) mutable {
+            ImGuiWindow* modal = ImGui::GetTopMostPopupModal();
+            if (modal != nullptr && modal->WasActive) {
+                ++modalFrames;
+                if (modal->Name != lastModalName) ++boxesSeen;
+                lastModalName = modal->Name;
+                modalTitle = std::string(modal->Name).substr(0, std::string(modal->Name).find("###"));
+                modalRect = ImRect(modal->Pos, ImVec2(modal->Pos.x + modal->Size.x, modal->Pos.y + modal->Size.y));
+                modalPadding = modal->WindowPadding;
+            }
+            if (frame == 600) pushQuit();  // a guard: a missed click cannot hang the test
+            if (next >= steps.size() || ++idle < 3 || !steps[next].ready()) return;
+            steps[next++].act();
+            idle = 0;
+        };
+        return services;
+    }
+
+    static void pushQuit() {
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    }
+    static void click(int x, int y) {
+        pushMouse(SDL_MOUSEMOTION, x, y);
+        pushMouse(SDL_MOUSEBUTTONDOWN, x, y);
+        pushMouse(SDL_MOUSEBUTTONUP, x, y);
+    }
+    static void clickControl(int id) {
+        launcher::LauncherState layout;
+        launcher::completeServices(layout.services);
+        launcher::createLauncherControls(layout);
+        const launcher::Control* c = launcher::findControl(layout, id);
+        click(c->x + c->width / 2, c->y + c->height / 2);
+    }
+    bool modalShown() const { return ImGui::GetTopMostPopupModal() != nullptr && modalFrames >= 2; }
+    // The OK button sits at the box's bottom right, inside its padding.
+    void clickOk() const {
+        click(static_cast<int>(modalRect.Max.x - modalPadding.x) - 20,
+              static_cast<int>(modalRect.Max.y - modalPadding.y) - 6);
+    }
+
+    int modalFrames = 0;
+    int boxesSeen = 0;
+    std::string lastModalName;
+    std::string modalTitle;
+    ImRect modalRect;
+    ImVec2 modalPadding;
+};
+
+TEST_F(LauncherWarningInWindowTest, ApplyWithAnUnavailableUpscalerShowsTheBoxUntilOk) {
+    settings.upscaling.enabled = true;  // Auto, and the test offers no upscaler at all
+    bool goneAfterOk = false;
+    ::testing::internal::CaptureStderr();
+    const int action = run(scripted({
+        {[] { return true; }, [] { clickControl(launcher::kSettingsButton); }},
+        {[] { return true; }, [] { clickControl(launcher::kApplyButton); }},
+        // Under the box the page takes no clicks: upscaling stays on, so APPLY below warns again.
+        {[this] { return modalShown(); }, [] { clickControl(launcher::kUpscalingBox); }},
+        {[] { return true; }, [this] { clickOk(); }},
+        {[] { return true; },
+         [&goneAfterOk] {
+             goneAfterOk = ImGui::GetTopMostPopupModal() == nullptr && !sdl::warningPending();
+             clickControl(launcher::kApplyButton);
+         }},
+        {[this] { return boxesSeen == 2 && modalShown(); }, [this] { clickOk(); }},
+        {[] { return true; }, [] { clickControl(launcher::kBackButton); }},
+        {[] { return true; }, [] { clickControl(launcher::kExitButton); }},
+    }));
+    const std::string error = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(action, kLaunchExit);
+    EXPECT_EQ(modalTitle, "Norvastel - Upscaling");
+    EXPECT_EQ(boxesSeen, 2);
+    EXPECT_TRUE(goneAfterOk);
+    EXPECT_TRUE(settings.upscaling.enabled);
+    EXPECT_NE(error.find("Norvastel - Upscaling: Selected upscaler is unavailable.\n\nno temporal upscaler available"),
+              std::string::npos)
+        << error;
+    EXPECT_FALSE(saved());  // the refused APPLY wrote nothing, and EXIT writes nothing
+}
+
+// The missing generated-audio runtime only warns; the launcher still starts the game, but only once
+// the player has seen the box and pressed OK, as with the system's box.
+TEST_F(LauncherWarningInWindowTest, StartGameWaitsForOkBeforeItReturns) {
+    settings.audio_content_mode = 1;
+    int framesWithBox = 0;
+    ::testing::internal::CaptureStderr();
+    const int action = run(scripted({
+        {[] { return true; }, [] { clickControl(launcher::kStartGame); }},
+        {[this] { return modalShown() && modalFrames >= 4; },
+         [this, &framesWithBox] {
+             framesWithBox = modalFrames;
+             clickOk();
+         }},
+    }));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(action, kLaunchGame);
+    EXPECT_EQ(modalTitle, "Norvastel - Local AI Audio");
+    EXPECT_GE(framesWithBox, 4);
+    EXPECT_TRUE(saved());
+    EXPECT_FALSE(sdl::warningPending());
 }
 
 // The whole program with the real launcher: EXIT ends the run before any renderer exists.

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "frontend/imgui_harness.h"
+#include "platform/sdl/warning_box.h"
 #include "render/gui/hud.h"
 #include "render/gui/menu_state.h"
 #include "render/gui/menus.h"
@@ -507,6 +508,55 @@ TEST_F(GameGuiTest, MainMenuHidesTheHudButNotTheToast) {
     frame_.minimapVisible = false;
     gui_.frame(draw());
     EXPECT_FALSE(HeadlessGui::windowDrawn("##NorvastelMinimap"));
+}
+
+// A warning the system could not show in a box of its own is drawn over the game, as the run loop
+// draws it after the HUD and menus: a modal box with the title and text and an OK button, with
+// nothing behind it taking clicks until OK; warnings queue and follow one another.
+TEST_F(GameGuiTest, AWarningTheSystemCouldNotShowIsAModalBoxOverTheGameUntilOk) {
+    sdl::discardPendingWarnings();
+    sdl::postWarning("Norvastel - Local ACE-Step AI Audio", "Local ACE-Step AI audio is selected.\n\nBuilt-in audio.");
+    sdl::postWarning("Second", "Next one");
+    menu_.pauseMenuOpen = true;
+    bool confirm = false;
+    const HeadlessGui::Draw withWarning = [this, &confirm] {
+        drawGameGui(frame_, input_, menu_, 59.6);
+        sdl::drawPendingWarning(confirm);
+    };
+    const auto title = [](const ImGuiWindow* w) { return std::string(w->Name).substr(0, std::string(w->Name).find("###")); };
+
+    gui_.frame(withWarning);
+    gui_.frame(withWarning);
+    ImGuiWindow* box = ImGui::GetTopMostPopupModal();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(title(box), "Norvastel - Local ACE-Step AI Audio");
+    EXPECT_TRUE(HeadlessGui::windowDrawn("##PauseMenu"));
+    const std::string text = gui_.renderedText([] { sdl::drawPendingWarning(); });
+    EXPECT_NE(text.find("Local ACE-Step AI audio is selected."), std::string::npos) << text;
+    EXPECT_NE(text.find("Built-in audio."), std::string::npos) << text;
+    // The pause menu stays under the box: its buttons cannot be reached.
+    EXPECT_FALSE(gui_.clickItem("##PauseMenu", HeadlessGui::idIn("##PauseMenu", {"RESUME"}), withWarning));
+    EXPECT_TRUE(menu_.pauseMenuOpen);
+
+    // OK sits at the box's bottom right, inside its padding.
+    const ImVec2 ok(box->Pos.x + box->Size.x - box->WindowPadding.x - 20.0f,
+                    box->Pos.y + box->Size.y - box->WindowPadding.y - 6.0f);
+    ImGui::GetIO().MousePos = ok;
+    gui_.frame(withWarning);
+    EXPECT_EQ(GImGui->HoveredId, ImHashStr("OK", 0, box->ID));
+    gui_.click(ok, withWarning);
+    gui_.frame(withWarning);
+    box = ImGui::GetTopMostPopupModal();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(title(box), "Second");
+    confirm = true;  // Enter, in a window that keeps the key for itself
+    gui_.frame(withWarning);
+    confirm = false;
+    EXPECT_FALSE(sdl::warningPending());
+    gui_.frame(withWarning);
+    EXPECT_EQ(ImGui::GetTopMostPopupModal(), nullptr);
+    EXPECT_TRUE(click("##PauseMenu", "RESUME"));
+    EXPECT_FALSE(menu_.pauseMenuOpen);
 }
 
 }  // namespace

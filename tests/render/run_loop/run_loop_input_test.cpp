@@ -228,6 +228,28 @@ TEST(GameMenuStateMachine, OpeningTheMenuClearsThatFramesActionsAndClosingStarts
     EXPECT_EQ(loop.source.captureChanges(), (std::vector<bool>{false, true}));
 }
 
+// A warning box drawn over the game holds it like a menu until its OK: no look or actions, the mouse
+// free to reach the button, and Esc does not open the pause menu behind it.
+TEST(GameMenuStateMachine, AWarningBoxHoldsTheGameUntilItsOk) {
+    LoopDriver loop;
+    loop.menu.warningShown = true;
+    loop.source.addFrame().press(SDL_SCANCODE_ESCAPE).press(SDL_SCANCODE_SPACE).click().motion(6, 0).hold(
+        SDL_SCANCODE_W);
+    InputState input = loop.frame();
+    EXPECT_TRUE(input.menuOpen);
+    EXPECT_FALSE(input.jump || input.attack || input.moveForward);
+    EXPECT_FLOAT_EQ(input.lookDeltaX, 0.0f);
+    EXPECT_EQ(stateOf(loop.menu), Menu::Playing);  // Esc left the pause menu closed
+    EXPECT_FALSE(loop.menu.mouseCaptured);
+
+    loop.menu.warningShown = false;  // OK pressed
+    loop.source.addFrame().motion(6, 0);
+    input = loop.frame();
+    EXPECT_FALSE(input.menuOpen);
+    EXPECT_FLOAT_EQ(input.lookDeltaX, 6.0f);
+    EXPECT_TRUE(loop.menu.mouseCaptured);
+}
+
 TEST(GameInput, KeysAndMouseWhilePlaying) {
     struct Case {
         const char* name;
