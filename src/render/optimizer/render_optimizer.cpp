@@ -249,17 +249,32 @@ void hullSpan(const ScreenPoint* hull, size_t n, double v, double& lo, double& h
 
 }  // namespace
 
-bool computeOccluderFootprint(const mat4& viewProjection, const SceneObject& occluder, OccluderFootprint& out) {
+bool computeOccluderFootprint(const mat4& viewProjection, const SceneObject& occluder, uint32_t meshId,
+                              OccluderFootprint& out) {
     out.firstRow = 1;
     out.lastRow = 0;
-    // A box occluder is its unit box. A cylinder stands for the box inscribed in it: a bounding box
-    // would cover tiles beside the round sides where objects behind still show.
-    const float halfXZ = occluder.kind == kSceneObjectCylinder ? 0.35355339f : 0.5f;
+    // The footprint is a local box that the drawn shape is taken to fill. The built-in meshes are
+    // known exactly: a box is its unit box, and a cylinder stands for the box inscribed in it (a
+    // bounding box would cover tiles beside the round sides, where objects behind still show). Any
+    // other mesh is known here only by its local bounding sphere: it stands for the cube inscribed in
+    // that sphere, whose outline lies within the sphere's, so a mesh smaller than the model's unit box
+    // never claims the box's tiles.
+    vec3 center{};
+    vec3 half{0.5f, 0.5f, 0.5f};
+    if (meshId != 0) {
+        const float h = occluder.localRadius * 0.57735027f;  // 1 / sqrt(3)
+        if (!(h > 0.0f)) return false;
+        center = occluder.localCenter;
+        half = {h, h, h};
+    } else if (occluder.kind == kSceneObjectCylinder) {
+        half.x = half.z = 0.35355339f;  // 0.5 / sqrt(2)
+    }
     const mat4 mvp = mat4Multiply(viewProjection, occluder.model);
     std::array<ScreenPoint, 8> points{};
     float farthest = -std::numeric_limits<float>::infinity();
     for (int c = 0; c < 8; ++c) {
-        const vec3 corner{(c & 1) ? halfXZ : -halfXZ, (c & 2) ? 0.5f : -0.5f, (c & 4) ? halfXZ : -halfXZ};
+        const vec3 corner{center.x + ((c & 1) ? half.x : -half.x), center.y + ((c & 2) ? half.y : -half.y),
+                          center.z + ((c & 4) ? half.z : -half.z)};
         const vec4 clip = transformPoint(mvp, corner);
         // Across the camera plane the projected corners no longer bound the silhouette.
         if (!(clip.w > 0.0001f)) return false;
@@ -773,7 +788,8 @@ void RenderOptimizer::prepare(const RenderFrame& frame, PreparedRenderFrame& out
                       [&](size_t, size_t begin, size_t end) {
                           for (size_t rank = begin; rank < end; ++rank)
                               sc.footprintValid[rank] = computeOccluderFootprint(
-                                  frame.viewProjection, out.candidates[sc.occluders[rank]], sc.footprints[rank]);
+                                  frame.viewProjection, out.candidates[sc.occluders[rank]],
+                                  cull[sc.occluders[rank]].meshId, sc.footprints[rank]);
                       });
             sc.tiles.fill(std::numeric_limits<float>::infinity());
             for (std::vector<TileWrite>& h : sc.tileHistory) h.clear();

@@ -335,11 +335,22 @@ TEST(RenderOptimizerOcclusion, ObjectsBehindOrAcrossTheCameraPlaneWriteNoTiles) 
 }
 
 // Bounding spheres of long walls and round pipes cover tiles beside them; only the tiles the
-// occluder's outline covers may hide what stands behind.
+// occluder's outline covers may hide what stands behind. A mesh other than the built-in ones is
+// known by its local bounds alone, not by the unit box its model matrix scales.
 TEST(RenderOptimizerOcclusion, OccludersHideOnlyWhatLiesBehindTheirOutline) {
     SceneObject longWall = occluderBox({-16, 0, -10}, {30, 6, 0.4f});  // ends at x = -1
     SceneObject pipe = occluderBox({0, 0, -6}, {6, 20, 6});
     pipe.kind = kSceneObjectCylinder;
+    // A small mesh under a wall-sized model: its bounds reach about 3.5 m either side of the middle,
+    // where the unit box would span the whole view.
+    SceneObject smallMesh = occluderBox({0, 0, -10}, {30, 6, 0.4f});
+    smallMesh.meshId = 5;
+    smallMesh.localRadius = 0.2f;
+    // The same drawn with the built-in box near by, and with a small level-of-detail mesh from 5 m on.
+    SceneObject smallLodMesh = smallMesh;
+    smallLodMesh.meshId = 0;
+    smallLodMesh.lodMeshIds = {11, 0, 0};
+    smallLodMesh.lodDistances[0] = 5.0f;
     struct Case {
         const char* name;
         const SceneObject* occluder;
@@ -352,6 +363,10 @@ TEST(RenderOptimizerOcclusion, OccludersHideOnlyWhatLiesBehindTheirOutline) {
         {"above the wall", &longWall, {-100, 150, -300}, false},
         {"behind the pipe", &pipe, {0, 0, -300}, true},
         {"past the pipe's round side, inside its bounding box", &pipe, {240, 0, -300}, false},
+        {"behind a small mesh", &smallMesh, {0, 0, -300}, true},
+        {"beside a small mesh, inside its model's unit box", &smallMesh, {150, 0, -300}, false},
+        {"behind a small level-of-detail mesh", &smallLodMesh, {0, 0, -300}, true},
+        {"beside a small level-of-detail mesh", &smallLodMesh, {150, 0, -300}, false},
     };
     RenderOptimizer optimizer(2);
     for (const Case& c : cases) {
@@ -411,7 +426,7 @@ std::vector<uint32_t> sweepVisibleDrawIds(const RenderFrame& frame, const std::v
                 occluded = occluded && tiles[y * kOcclusionTilesX + x] < c.tileDepth - 0.01f;
         if (c.flags & kCandidateOccluder) {
             OccluderFootprint f;
-            if (!computeOccluderFootprint(frame.viewProjection, candidates[i], f)) continue;
+            if (!computeOccluderFootprint(frame.viewProjection, candidates[i], c.meshId, f)) continue;
             for (int y = f.firstRow; y <= f.lastRow; ++y)
                 for (int x = f.firstColumn[y]; x <= f.lastColumn[y]; ++x)
                     tiles[y * kOcclusionTilesX + x] = std::min(tiles[y * kOcclusionTilesX + x], f.depth);
