@@ -639,21 +639,30 @@ TEST(RenderOptimizerFrame, SerialParallelAndReusedRunsAgree) {
         size_t lights;
         uint32_t seed;
         float yaw;
+        bool movingOnly;  // the static objects were sent by the scene before, of the same generation
     };
-    // Frames of fewer than about twelve thousand objects are prepared on the caller alone, so the
-    // large scenes are what puts the pool to work; the small one checks that way.
-    const Scene scenes[] = {{20000, 1000, 42, 0.0f}, {20000, 1000, 42, 0.7f}, {800, 30, 7, 0.0f}, {16000, 400, 9, -2.0f}};
+    // Frames of fewer than about twelve thousand candidates are prepared on the caller alone, so the
+    // large scenes are what puts the pool to work; the small one checks that way. The last frame
+    // sends only its moving objects: a small input whose candidates are mostly the cache.
+    const Scene scenes[] = {{20000, 1000, 42, 0.0f, false}, {20000, 1000, 42, 0.7f, false},
+                            {800, 30, 7, 0.0f, false},      {16000, 400, 9, -2.0f, false},
+                            {40000, 100, 3, 0.3f, false},   {40000, 100, 3, 0.3f, true}};
     for (const Scene& s : scenes) {
         SCOPED_TRACE("seed " + std::to_string(s.seed) + " yaw " + std::to_string(s.yaw));
         RenderFrame frame = testing::makeSyntheticScene({s.objects, s.lights, s.seed, 0.01f});
         frame.staticSceneGeneration = s.seed;
         frame.viewProjection = testing::cameraViewProjection(frame.cameraPosition, s.yaw);
         addWallAhead(frame, s.yaw);
+        if (s.movingOnly) {
+            std::erase_if(frame.objects, [](const SceneObject& o) { return o.isStatic != 0; });
+            ASSERT_LT(frame.objects.size(), s.objects / 4);
+        }
         frame.parallelJobs = true;
         const PreparedRenderFrame p = parallel.prepare(frame);
         reusing.prepare(frame, reused);
         frame.parallelJobs = false;
         const PreparedRenderFrame q = serial.prepare(frame);
+        EXPECT_EQ(p.candidates.size(), s.objects + 1);
         EXPECT_GT(p.frustumCulled, 0u);
         EXPECT_GT(p.occlusionCulled, 0u);
         EXPECT_GT(p.hlodMerged, 0u);
