@@ -1,7 +1,10 @@
 // RenderOptimizer::prepare on seeded synthetic scenes (occluder walls, instanced repeats, HLOD groups,
-// lights of 2-10 m; scene 0 the station field, 1 many small dynamic objects, 2 nearly all static) with its pool of 7 workers plus the caller, the same with the job system switched
-// off, and a plain copy-and-frustum loop over the same objects as the floor. Run with
-// --benchmark_repetitions=N --benchmark_report_aggregates_only=true for medians.
+// lights of 2-10 m; scene 0 the station field, 1 many small dynamic objects, 2 nearly all static,
+// 3 the station field whose frames after the first send only their moving objects) with its pool of
+// 7 workers plus the caller, the same with the job system switched off, and a plain copy-and-frustum
+// loop over the same objects as the floor. Run with --benchmark_repetitions=N
+// --benchmark_report_aggregates_only=true for medians; jobs against serial over the small station
+// scenes shows where the pool starts to pay.
 
 #include <benchmark/benchmark.h>
 
@@ -24,7 +27,14 @@ constexpr size_t kWorkers = 7;  // eight threads with the caller
 
 // The scenes of the benchmark: the station-like field; many small dynamic objects (nearly nothing
 // cached); nearly everything static (nearly everything cached).
-enum SceneKind : int64_t { kStationScene = 0, kSmallDynamicScene = 1, kMostlyStaticScene = 2 };
+// The fourth: the station field sending its static objects on the first frame only, so the cache
+// holds most of the candidates and the input is a tenth of them.
+enum SceneKind : int64_t {
+    kStationScene = 0,
+    kSmallDynamicScene = 1,
+    kMostlyStaticScene = 2,
+    kStaticsSentOnceScene = 3,
+};
 
 testing::SyntheticSceneOptions sceneOptions(size_t objects, size_t lights, int64_t kind) {
     switch (kind) {
@@ -51,6 +61,15 @@ const RenderFrame& scene(const benchmark::State& state) {
     return scene(static_cast<size_t>(state.range(0)), static_cast<size_t>(state.range(1)), state.range(2));
 }
 
+// The frame prepared every iteration, after a first frame of the whole scene has filled the cache.
+RenderFrame loopFrame(const benchmark::State& state, bool parallel) {
+    RenderFrame frame = scene(state);
+    frame.parallelJobs = parallel;
+    if (state.range(2) == kStaticsSentOnceScene)
+        std::erase_if(frame.objects, [](const SceneObject& o) { return o.isStatic != 0; });
+    return frame;
+}
+
 void reportCounts(benchmark::State& state, const PreparedRenderFrame& p) {
     state.counters["visible"] = static_cast<double>(p.visibleObjects);
     state.counters["frustum"] = static_cast<double>(p.frustumCulled);
@@ -73,10 +92,10 @@ void setRate(benchmark::State& state, size_t objects) {
 // prepare returning a fresh PreparedRenderFrame by value each frame.
 void BM_Prepare(benchmark::State& state, bool parallel) {
     const auto objects = static_cast<size_t>(state.range(0));
-    RenderFrame frame = scene(state);
-    frame.parallelJobs = parallel;
+    const RenderFrame frame = loopFrame(state, parallel);
     RenderOptimizer optimizer(kWorkers);
-    PreparedRenderFrame last = optimizer.prepare(frame);  // fills the static cache
+    optimizer.prepare(scene(state));  // fills the static cache
+    PreparedRenderFrame last = optimizer.prepare(frame);
     const uint64_t allocationsBefore = allocationCount();
     for (auto _ : state) {
         PreparedRenderFrame prepared = optimizer.prepare(frame);
@@ -90,10 +109,10 @@ void BM_Prepare(benchmark::State& state, bool parallel) {
 // The renderer's way: one PreparedRenderFrame handed back every frame, so its storage is reused.
 void BM_PrepareReused(benchmark::State& state, bool parallel) {
     const auto objects = static_cast<size_t>(state.range(0));
-    RenderFrame frame = scene(state);
-    frame.parallelJobs = parallel;
+    const RenderFrame frame = loopFrame(state, parallel);
     RenderOptimizer optimizer(kWorkers);
     PreparedRenderFrame prepared;
+    optimizer.prepare(scene(state), prepared);  // fills the static cache
     optimizer.prepare(frame, prepared);
     const uint64_t allocationsBefore = allocationCount();
     for (auto _ : state) {
@@ -147,14 +166,15 @@ void BM_LightGridReused(benchmark::State& state) {
     }
 }
 
-// objects x lights x scene: the station field over the whole range of sizes and light counts, the
-// other two scenes from 5,000 objects, where the pool must already pay.
+// objects x lights x scene: the station field over the whole range of sizes and light counts, and
+// in finer steps around the size where the pool starts to pay; the other scenes from 5,000 objects.
 void sceneArgs(benchmark::internal::Benchmark* b) {
     b->ArgNames({"objects", "lights", "scene"});
     for (int64_t objects : {1000, 5000, 10000, 100000, 1000000})
         for (int64_t lights : {100, 1000, 65535})
             if (lights != 65535 || (objects >= 10000 && objects <= 100000)) b->Args({objects, lights, kStationScene});
-    for (int64_t kind : {kSmallDynamicScene, kMostlyStaticScene})
+    for (int64_t objects : {2500, 7500, 12500, 15000, 20000, 30000}) b->Args({objects, 100, kStationScene});
+    for (int64_t kind : {kSmallDynamicScene, kMostlyStaticScene, kStaticsSentOnceScene})
         for (int64_t objects : {5000, 10000, 100000, 1000000}) b->Args({objects, 1000, kind});
     b->UseRealTime()->Unit(benchmark::kMillisecond);
 }

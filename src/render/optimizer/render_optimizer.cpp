@@ -249,17 +249,32 @@ void hullSpan(const ScreenPoint* hull, size_t n, double v, double& lo, double& h
 
 }  // namespace
 
-bool computeOccluderFootprint(const mat4& viewProjection, const SceneObject& occluder, OccluderFootprint& out) {
+bool computeOccluderFootprint(const mat4& viewProjection, const SceneObject& occluder, uint32_t meshId,
+                              OccluderFootprint& out) {
     out.firstRow = 1;
     out.lastRow = 0;
-    // A box occluder is its unit box. A cylinder stands for the box inscribed in it: a bounding box
-    // would cover tiles beside the round sides where objects behind still show.
-    const float halfXZ = occluder.kind == kSceneObjectCylinder ? 0.35355339f : 0.5f;
+    // The footprint is a local box that the drawn shape is taken to fill. The built-in meshes are
+    // known exactly: a box is its unit box, and a cylinder stands for the box inscribed in it (a
+    // bounding box would cover tiles beside the round sides, where objects behind still show). Any
+    // other mesh is known here only by its local bounding sphere: it stands for the cube inscribed in
+    // that sphere, whose outline lies within the sphere's, so a mesh smaller than the model's unit box
+    // never claims the box's tiles.
+    vec3 center{};
+    vec3 half{0.5f, 0.5f, 0.5f};
+    if (meshId != 0) {
+        const float h = occluder.localRadius * 0.57735027f;  // 1 / sqrt(3)
+        if (!(h > 0.0f)) return false;
+        center = occluder.localCenter;
+        half = {h, h, h};
+    } else if (occluder.kind == kSceneObjectCylinder) {
+        half.x = half.z = 0.35355339f;  // 0.5 / sqrt(2)
+    }
     const mat4 mvp = mat4Multiply(viewProjection, occluder.model);
     std::array<ScreenPoint, 8> points{};
     float farthest = -std::numeric_limits<float>::infinity();
     for (int c = 0; c < 8; ++c) {
-        const vec3 corner{(c & 1) ? halfXZ : -halfXZ, (c & 2) ? 0.5f : -0.5f, (c & 4) ? halfXZ : -halfXZ};
+        const vec3 corner{center.x + ((c & 1) ? half.x : -half.x), center.y + ((c & 2) ? half.y : -half.y),
+                          center.z + ((c & 4) ? half.z : -half.z)};
         const vec4 clip = transformPoint(mvp, corner);
         // Across the camera plane the projected corners no longer bound the silhouette.
         if (!(clip.w > 0.0001f)) return false;
@@ -324,19 +339,33 @@ bool computeOccluderFootprint(const mat4& viewProjection, const SceneObject& occ
 
 namespace {
 
+// Grains of the passes: a pass over n indexes runs as min(ceil(n / grain), workers + 1) tasks.
+// Culling, one candidate per index.
 constexpr size_t kCullGrain = 96;
-// The passes below do little work per index (most candidates are skipped after one byte); a block
-// must outweigh waking a worker.
-constexpr size_t kFlagGrain = 16384;
-constexpr size_t kVisibleGrain = 2048;
-constexpr size_t kFootprintGrain = 8;  // a hull and up to 27 row spans per occluder
-// Below this many objects a frame is prepared on the calling thread alone, switch or no switch. The
-// workers sleep between passes, and each pass that wakes them costs the caller a wake-up system call
-// and, at its end, a wait for the last worker: on virtual machines, whose idle processors are halted,
-// 100 to 150 microseconds a pass, more than a pass of ten thousand objects saves. Measured, the
-// pool's frame catches up with the lone caller's at about twelve thousand objects; the results are the
-// same either way.
-constexpr size_t kMinParallelObjects = 12288;
+// The passes over the culled candidates: the occlusion test with the culling counts, the copy of
+// the visible objects with their shadow decision and batching key, and the batch fill. They walk
+// the same blocks (one pass's counts place the next pass's objects), so the shadow decision's grain
+// is theirs. Measured against 2048 with the bench's station scene, pool of 7 (medians, ms):
+// 12,500 candidates 1.32 against 1.44, 15,000 1.26 against 1.56, 20,000 1.59 against 1.89,
+// 30,000 1.91 against 2.15: coarser blocks leave threads idle at the end of each pass.
+constexpr size_t kShadowGrain = 128;
+// The static-flag scan of the input (done before the candidates exist) reads one byte of each
+// object, about 15 to 20 ns an object once the list outgrows the cache: a chunk of this grain takes
+// some 0.3 ms, about twice what waking a worker costs. Done on the caller alone, the scan made the
+// bench's nearly all static scene of 100,000 objects take 8.7 ms in place of 5.7 ms (1,000,000:
+// 60.9 ms in place of 38.8 ms).
+constexpr size_t kStaticScanGrain = 16384;
+// Below this many candidates (counted after the static cache: a frame may send only its moving
+// objects while the cache holds the rest of the level) a frame is prepared on the calling thread
+// alone, switch or no switch. The workers sleep between passes, and each pass that wakes them costs
+// the caller a wake-up system call and, at its end, a wait for the last worker: on virtual machines,
+// whose idle processors are halted, 100 to 150 microseconds a pass. Measured with the bench's
+// station scene on 8 virtual processors, pool of 7 against the caller alone (medians over runs, ms):
+// 7,500 candidates: 0.96 against 0.85; 10,000: 1.25 against 0.92 to 1.75; 12,500: 1.24 to 1.52
+// against 1.17 to 1.89; 15,000: 1.47 against 1.53 to 2.02; 20,000: 1.68 to 1.73 against 1.82 to
+// 2.60; 30,000: 2.43 against 3.91. The pool catches up between 10,000 and 15,000 candidates. The
+// results are the same either way.
+constexpr size_t kMinParallelCandidates = 12288;
 // Objects ahead of the one being read whose cache lines are requested early: a pass that reads a
 // byte of each 208-byte object, or only the scattered visible ones, outruns the hardware's own
 // prefetching.
@@ -613,8 +642,6 @@ struct RenderOptimizer::Scratch {
     StampedTable hlodGroups;
 
     std::vector<uint32_t> occluders;  // visible on-screen occluders, front to back
-    std::vector<OccluderFootprint> footprints;  // per occluder, same order
-    std::vector<uint8_t> footprintValid;        // per occluder: writes any tile
     std::vector<std::vector<TileWrite>> tileHistory = std::vector<std::vector<TileWrite>>(
         size_t{kOcclusionTilesX} * kOcclusionTilesY);
     std::array<float, size_t{kOcclusionTilesX} * kOcclusionTilesY> tiles{};
@@ -656,8 +683,7 @@ PreparedRenderFrame RenderOptimizer::prepare(const RenderFrame& frame) {
 
 void RenderOptimizer::prepare(const RenderFrame& frame, PreparedRenderFrame& out) {
     Scratch& sc = *scratch_;
-    JobSystem* pool =
-        frame.parallelJobs && frame.objects.size() >= kMinParallelObjects ? jobs_.get() : nullptr;
+    JobSystem* const jobs = frame.parallelJobs ? jobs_.get() : nullptr;
 
     // 1. The frame without its objects, counters, planes.
     copyFrameExceptObjects(frame, out.frame);
@@ -676,10 +702,12 @@ void RenderOptimizer::prepare(const RenderFrame& frame, PreparedRenderFrame& out
                 if (o.isStatic) staticCache_.push_back(o);
             staticGeneration_ = frame.staticSceneGeneration;
         }
+        // The scan is a pass over the input, not the candidates, so the input's size decides.
+        JobSystem* const scanPool = input.size() >= kMinParallelCandidates ? jobs : nullptr;
         sc.inputStatic.resize(input.size());
-        const BlockPartition part = partitionFor(pool, input.size(), kFlagGrain);
+        const BlockPartition part = partitionFor(scanPool, input.size(), kStaticScanGrain);
         std::vector<BlockTally>& tallies = sc.talliesFor(part);
-        runBlocks(pool, part, input.size(), [&](size_t block, size_t begin, size_t end) {
+        runBlocks(scanPool, part, input.size(), [&](size_t block, size_t begin, size_t end) {
             size_t found = 0;
             for (size_t i = begin; i < end; ++i) {
                 if (i + kPrefetchAhead < end) __builtin_prefetch(&input[i + kPrefetchAhead].isStatic);
@@ -695,13 +723,16 @@ void RenderOptimizer::prepare(const RenderFrame& frame, PreparedRenderFrame& out
             nonStatic += tallies[block].nonStatic;
         }
         sc.sourceIndex.resize(nonStatic);
-        runBlocks(pool, part, input.size(), [&](size_t block, size_t begin, size_t end) {
+        runBlocks(scanPool, part, input.size(), [&](size_t block, size_t begin, size_t end) {
             uint32_t* kept = sc.sourceIndex.data() + tallies[block].firstNonStatic;
             for (size_t i = begin; i < end; ++i)
                 if (!sc.inputStatic[i]) *kept++ = static_cast<uint32_t>(i);
         });
     }
     const size_t count = nonStatic + (frame.staticCache ? staticCache_.size() : 0);
+    // Counted after the cache: a frame may send only its moving objects while the cache holds the
+    // rest of the level.
+    JobSystem* const pool = count >= kMinParallelCandidates ? jobs : nullptr;
     out.candidates.resize(count);
     sc.cull.resize(count);
 
@@ -767,22 +798,18 @@ void RenderOptimizer::prepare(const RenderFrame& frame, PreparedRenderFrame& out
         if (!sc.occluders.empty()) {
             std::sort(sc.occluders.begin(), sc.occluders.end(),
                       [cull](uint32_t x, uint32_t y) { return compareByCameraDistance(cull, x, y); });
-            sc.footprints.resize(sc.occluders.size());
-            sc.footprintValid.resize(sc.occluders.size());
-            runBlocks(pool, partitionFor(pool, sc.occluders.size(), kFootprintGrain), sc.occluders.size(),
-                      [&](size_t, size_t begin, size_t end) {
-                          for (size_t rank = begin; rank < end; ++rank)
-                              sc.footprintValid[rank] = computeOccluderFootprint(
-                                  frame.viewProjection, out.candidates[sc.occluders[rank]], sc.footprints[rank]);
-                      });
             sc.tiles.fill(std::numeric_limits<float>::infinity());
             for (std::vector<TileWrite>& h : sc.tileHistory) h.clear();
+            // On the calling thread: a footprint takes about 0.2 microseconds, and the bench's scenes
+            // hold a few dozen occluders on screen, far less work than waking a worker.
+            OccluderFootprint f;
             for (size_t rank = 0; rank < sc.occluders.size(); ++rank) {
-                if (!sc.footprintValid[rank]) continue;
+                const uint32_t occluder = sc.occluders[rank];
+                if (!computeOccluderFootprint(frame.viewProjection, out.candidates[occluder], cull[occluder].meshId, f))
+                    continue;
                 // Conservative: an occluder writes only the tiles its silhouette covers whole, at the
                 // depth of its farthest corner, so it can only hide what lies behind all of it. Its
                 // bounding sphere would claim tiles beside a long wall, at a depth in front of it.
-                const OccluderFootprint& f = sc.footprints[rank];
                 for (int y = f.firstRow; y <= f.lastRow; ++y)
                     for (int x = f.firstColumn[y]; x <= f.lastColumn[y]; ++x) {
                         const size_t t = static_cast<size_t>(y) * kOcclusionTilesX + x;
@@ -822,7 +849,7 @@ void RenderOptimizer::prepare(const RenderFrame& frame, PreparedRenderFrame& out
     // 7-8. The occlusion test and the culling counters, block by block; then each block's place in
     // the visible list. The copy below walks the same blocks.
     const bool testOcclusion = !sc.occluders.empty();
-    const BlockPartition visibleParts = partitionFor(pool, count, kVisibleGrain);
+    const BlockPartition visibleParts = partitionFor(pool, count, kShadowGrain);
     sc.talliesFor(visibleParts);
     runBlocks(pool, visibleParts, count, [&](size_t block, size_t begin, size_t end) {
         std::array<size_t, 8> byState{};

@@ -151,9 +151,11 @@ struct OccluderFootprint {
     uint8_t firstRow = 1, lastRow = 0;  // rows holding any column; none when first > last
 };
 
-// The occluder's footprint under the view-projection. False when it writes nothing: a corner at or
-// behind the camera plane (clip w <= 0.0001), a non-finite corner, or no tile wholly covered.
-bool computeOccluderFootprint(const mat4& viewProjection, const SceneObject& occluder, OccluderFootprint& out);
+// The occluder's footprint under the view-projection when drawn with meshId (its mesh after level of
+// detail and HLOD). False when it writes nothing: bounds without volume, a corner at or behind the
+// camera plane (clip w <= 0.0001), a non-finite corner, or no tile wholly covered.
+bool computeOccluderFootprint(const mat4& viewProjection, const SceneObject& occluder, uint32_t meshId,
+                              OccluderFootprint& out);
 
 class RenderOptimizer {
 public:

@@ -335,11 +335,22 @@ TEST(RenderOptimizerOcclusion, ObjectsBehindOrAcrossTheCameraPlaneWriteNoTiles) 
 }
 
 // Bounding spheres of long walls and round pipes cover tiles beside them; only the tiles the
-// occluder's outline covers may hide what stands behind.
+// occluder's outline covers may hide what stands behind. A mesh other than the built-in ones is
+// known by its local bounds alone, not by the unit box its model matrix scales.
 TEST(RenderOptimizerOcclusion, OccludersHideOnlyWhatLiesBehindTheirOutline) {
     SceneObject longWall = occluderBox({-16, 0, -10}, {30, 6, 0.4f});  // ends at x = -1
     SceneObject pipe = occluderBox({0, 0, -6}, {6, 20, 6});
     pipe.kind = kSceneObjectCylinder;
+    // A small mesh under a wall-sized model: its bounds reach about 3.5 m either side of the middle,
+    // where the unit box would span the whole view.
+    SceneObject smallMesh = occluderBox({0, 0, -10}, {30, 6, 0.4f});
+    smallMesh.meshId = 5;
+    smallMesh.localRadius = 0.2f;
+    // The same drawn with the built-in box near by, and with a small level-of-detail mesh from 5 m on.
+    SceneObject smallLodMesh = smallMesh;
+    smallLodMesh.meshId = 0;
+    smallLodMesh.lodMeshIds = {11, 0, 0};
+    smallLodMesh.lodDistances[0] = 5.0f;
     struct Case {
         const char* name;
         const SceneObject* occluder;
@@ -352,6 +363,10 @@ TEST(RenderOptimizerOcclusion, OccludersHideOnlyWhatLiesBehindTheirOutline) {
         {"above the wall", &longWall, {-100, 150, -300}, false},
         {"behind the pipe", &pipe, {0, 0, -300}, true},
         {"past the pipe's round side, inside its bounding box", &pipe, {240, 0, -300}, false},
+        {"behind a small mesh", &smallMesh, {0, 0, -300}, true},
+        {"beside a small mesh, inside its model's unit box", &smallMesh, {150, 0, -300}, false},
+        {"behind a small level-of-detail mesh", &smallLodMesh, {0, 0, -300}, true},
+        {"beside a small level-of-detail mesh", &smallLodMesh, {150, 0, -300}, false},
     };
     RenderOptimizer optimizer(2);
     for (const Case& c : cases) {
@@ -411,7 +426,7 @@ std::vector<uint32_t> sweepVisibleDrawIds(const RenderFrame& frame, const std::v
                 occluded = occluded && tiles[y * kOcclusionTilesX + x] < c.tileDepth - 0.01f;
         if (c.flags & kCandidateOccluder) {
             OccluderFootprint f;
-            if (!computeOccluderFootprint(frame.viewProjection, candidates[i], f)) continue;
+            if (!computeOccluderFootprint(frame.viewProjection, candidates[i], c.meshId, f)) continue;
             for (int y = f.firstRow; y <= f.lastRow; ++y)
                 for (int x = f.firstColumn[y]; x <= f.lastColumn[y]; ++x)
                     tiles[y * kOcclusionTilesX + x] = std::min(tiles[y * kOcclusionTilesX + x], f.depth);
@@ -624,21 +639,30 @@ TEST(RenderOptimizerFrame, SerialParallelAndReusedRunsAgree) {
         size_t lights;
         uint32_t seed;
         float yaw;
+        bool movingOnly;  // the static objects were sent by the scene before, of the same generation
     };
-    // Frames of fewer than about twelve thousand objects are prepared on the caller alone, so the
-    // large scenes are what puts the pool to work; the small one checks that way.
-    const Scene scenes[] = {{20000, 1000, 42, 0.0f}, {20000, 1000, 42, 0.7f}, {800, 30, 7, 0.0f}, {16000, 400, 9, -2.0f}};
+    // Frames of fewer than about twelve thousand candidates are prepared on the caller alone, so the
+    // large scenes are what puts the pool to work; the small one checks that way. The last frame
+    // sends only its moving objects: a small input whose candidates are mostly the cache.
+    const Scene scenes[] = {{20000, 1000, 42, 0.0f, false}, {20000, 1000, 42, 0.7f, false},
+                            {800, 30, 7, 0.0f, false},      {16000, 400, 9, -2.0f, false},
+                            {40000, 100, 3, 0.3f, false},   {40000, 100, 3, 0.3f, true}};
     for (const Scene& s : scenes) {
         SCOPED_TRACE("seed " + std::to_string(s.seed) + " yaw " + std::to_string(s.yaw));
         RenderFrame frame = testing::makeSyntheticScene({s.objects, s.lights, s.seed, 0.01f});
         frame.staticSceneGeneration = s.seed;
         frame.viewProjection = testing::cameraViewProjection(frame.cameraPosition, s.yaw);
         addWallAhead(frame, s.yaw);
+        if (s.movingOnly) {
+            std::erase_if(frame.objects, [](const SceneObject& o) { return o.isStatic != 0; });
+            ASSERT_LT(frame.objects.size(), s.objects / 4);
+        }
         frame.parallelJobs = true;
         const PreparedRenderFrame p = parallel.prepare(frame);
         reusing.prepare(frame, reused);
         frame.parallelJobs = false;
         const PreparedRenderFrame q = serial.prepare(frame);
+        EXPECT_EQ(p.candidates.size(), s.objects + 1);
         EXPECT_GT(p.frustumCulled, 0u);
         EXPECT_GT(p.occlusionCulled, 0u);
         EXPECT_GT(p.hlodMerged, 0u);
