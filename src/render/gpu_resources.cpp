@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace velmor {
 
@@ -86,6 +87,18 @@ std::vector<uint8_t> generateRgbaMips(const TextureData& texture, uint32_t& leve
         h = nh;
     }
     return out;
+}
+
+MeshLocalBox meshLocalBox(const MeshData& mesh) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    MeshLocalBox box{{kInf, kInf, kInf}, {-kInf, -kInf, -kInf}};
+    for (const uint32_t index : mesh.indices) {
+        if (index >= mesh.vertices.size()) continue;
+        const float* p = mesh.vertices[index].position;
+        box.min = {std::min(box.min.x, p[0]), std::min(box.min.y, p[1]), std::min(box.min.z, p[2])};
+        box.max = {std::max(box.max.x, p[0]), std::max(box.max.y, p[1]), std::max(box.max.z, p[2])};
+    }
+    return box;
 }
 
 uint64_t mappedBufferCapacity(uint64_t size) {

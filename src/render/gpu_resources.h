@@ -10,6 +10,7 @@
 #include <vulkan/vulkan_core.h>
 
 #include "core/math.h"
+#include "render/optimizer/render_optimizer.h"
 #include "render/render_backend.h"
 
 namespace velmor {
@@ -31,6 +32,10 @@ uint32_t fullMipCount(uint32_t width, uint32_t height);
 
 // Every level of the RGBA8 texture's first level, largest first; levelCount receives their number.
 std::vector<uint8_t> generateRgbaMips(const TextureData& texture, uint32_t& levelCount);
+
+// The local box of the vertices the mesh's triangles use; indices past the vertex list are skipped,
+// and a mesh without a usable triangle gives an empty box (min above max).
+MeshLocalBox meshLocalBox(const MeshData& mesh);
 
 // The capacity a mapped host buffer is created with for a request: the smallest power of two from
 // 256 up that holds max(size, 256).

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "render/gpu_resources.h"
 #include "render/vulkan_context.h"
 
 namespace velmor {
@@ -32,6 +33,7 @@ uint32_t VulkanContext::uploadMeshToThisGpu(const MeshData& mesh) {
         meshes_.push_back(record);
         handle = static_cast<uint32_t>(meshes_.size());
     }
+    optimizer_.setMeshBox(handle, meshLocalBox(mesh));
     std::cout << "[Renderer] Mesh upload DEVICE_LOCAL handle=" << handle << (reused ? " (reused)" : "")
               << " verts=" << mesh.vertices.size() << " tris=" << mesh.indices.size() / 3 << std::endl;
     return handle;
@@ -46,6 +48,7 @@ void VulkanContext::destroyMeshOnThisGpu(uint32_t mesh) {
     if (record.indexBuffer) vkDestroyBuffer(device_, record.indexBuffer, nullptr);
     if (record.indexMemory) vkFreeMemory(device_, record.indexMemory, nullptr);
     record = MeshRecord{};
+    optimizer_.forgetMeshBox(mesh);
 }
 
 void VulkanContext::releaseTexture(TextureRecord& record) {

@@ -331,6 +331,28 @@ TEST(MappedBuffers, CapacityGrowsInPowersOfTwo) {
     EXPECT_EQ(mappedBufferCapacity((1ull << 33) + 1), 1ull << 34);
 }
 
+// The occlusion test takes an uploaded mesh's box from the triangles it draws.
+TEST(MeshBox, CoversTheIndexedVerticesOnly) {
+    MeshData mesh;
+    const float points[][3] = {{1, 2, 3}, {-1, 0, 5}, {0, -4, 4}, {100, 100, 100}};
+    for (const auto& p : points) {
+        MeshVertex v;
+        std::copy(p, p + 3, v.position);
+        mesh.vertices.push_back(v);
+    }
+    mesh.indices = {0, 1, 2, 7};  // the fourth vertex is not drawn; index 7 is past the list
+    const MeshLocalBox box = meshLocalBox(mesh);
+    EXPECT_EQ(box.min.x, -1.0f);
+    EXPECT_EQ(box.min.y, -4.0f);
+    EXPECT_EQ(box.min.z, 3.0f);
+    EXPECT_EQ(box.max.x, 1.0f);
+    EXPECT_EQ(box.max.y, 2.0f);
+    EXPECT_EQ(box.max.z, 5.0f);
+    mesh.indices = {9};
+    const MeshLocalBox empty = meshLocalBox(mesh);
+    EXPECT_GT(empty.min.x, empty.max.x);
+}
+
 TEST(GeometryKit, BoxAndCylinder) {
     GeometryKitRanges ranges;
     const std::vector<MeshVertex> kit = buildGeometryKit(ranges);

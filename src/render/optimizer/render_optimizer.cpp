@@ -250,18 +250,27 @@ void hullSpan(const ScreenPoint* hull, size_t n, double v, double& lo, double& h
 }  // namespace
 
 bool computeOccluderFootprint(const mat4& viewProjection, const SceneObject& occluder, uint32_t meshId,
-                              OccluderFootprint& out) {
+                              const MeshLocalBox* meshBox, OccluderFootprint& out) {
     out.firstRow = 1;
     out.lastRow = 0;
     // The footprint is a local box that the drawn shape is taken to fill. The built-in meshes are
     // known exactly: a box is its unit box, and a cylinder stands for the box inscribed in it (a
-    // bounding box would cover tiles beside the round sides, where objects behind still show). Any
-    // other mesh is known here only by its local bounding sphere: it stands for the cube inscribed in
-    // that sphere, whose outline lies within the sphere's, so a mesh smaller than the model's unit box
+    // bounding box would cover tiles beside the round sides, where objects behind still show). An
+    // uploaded mesh claims the box of its own triangles. A mesh the renderer did not describe is
+    // known here only by the object's local bounding sphere: it stands for the cube inscribed in that
+    // sphere, whose outline lies within the sphere's, so a mesh smaller than the model's unit box
     // never claims the box's tiles.
     vec3 center{};
     vec3 half{0.5f, 0.5f, 0.5f};
-    if (meshId != 0) {
+    if (meshId != 0 && meshBox != nullptr) {
+        center = {(meshBox->min.x + meshBox->max.x) * 0.5f, (meshBox->min.y + meshBox->max.y) * 0.5f,
+                  (meshBox->min.z + meshBox->max.z) * 0.5f};
+        half = {(meshBox->max.x - meshBox->min.x) * 0.5f, (meshBox->max.y - meshBox->min.y) * 0.5f,
+                (meshBox->max.z - meshBox->min.z) * 0.5f};
+        // A flat mesh still covers its outline; a line or a point covers no tile.
+        const int extents = (half.x > 0.0f) + (half.y > 0.0f) + (half.z > 0.0f);
+        if (!(half.x >= 0.0f && half.y >= 0.0f && half.z >= 0.0f) || extents < 2) return false;
+    } else if (meshId != 0) {
         const float h = occluder.localRadius * 0.57735027f;  // 1 / sqrt(3)
         if (!(h > 0.0f)) return false;
         center = occluder.localCenter;
@@ -805,7 +814,10 @@ void RenderOptimizer::prepare(const RenderFrame& frame, PreparedRenderFrame& out
             OccluderFootprint f;
             for (size_t rank = 0; rank < sc.occluders.size(); ++rank) {
                 const uint32_t occluder = sc.occluders[rank];
-                if (!computeOccluderFootprint(frame.viewProjection, out.candidates[occluder], cull[occluder].meshId, f))
+                const uint32_t meshId = cull[occluder].meshId;
+                const auto box = meshId != 0 ? meshBoxes_.find(meshId) : meshBoxes_.end();
+                if (!computeOccluderFootprint(frame.viewProjection, out.candidates[occluder], meshId,
+                                              box != meshBoxes_.end() ? &box->second : nullptr, f))
                     continue;
                 // Conservative: an occluder writes only the tiles its silhouette covers whole, at the
                 // depth of its farthest corner, so it can only hide what lies behind all of it. Its

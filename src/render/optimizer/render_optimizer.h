@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "core/frame_records.h"
@@ -151,11 +152,18 @@ struct OccluderFootprint {
     uint8_t firstRow = 1, lastRow = 0;  // rows holding any column; none when first > last
 };
 
+// The local bounding box of an uploaded mesh's triangles.
+struct MeshLocalBox {
+    vec3 min{};
+    vec3 max{};
+};
+
 // The occluder's footprint under the view-projection when drawn with meshId (its mesh after level of
-// detail and HLOD). False when it writes nothing: bounds without volume, a corner at or behind the
-// camera plane (clip w <= 0.0001), a non-finite corner, or no tile wholly covered.
+// detail and HLOD); meshBox is that mesh's local box when the renderer knows it, else null. False
+// when it writes nothing: bounds without area, a corner at or behind the camera plane
+// (clip w <= 0.0001), a non-finite corner, or no tile wholly covered.
 bool computeOccluderFootprint(const mat4& viewProjection, const SceneObject& occluder, uint32_t meshId,
-                              OccluderFootprint& out);
+                              const MeshLocalBox* meshBox, OccluderFootprint& out);
 
 class RenderOptimizer {
 public:
@@ -169,6 +177,10 @@ public:
     void setWorkerCount(size_t requested);
     size_t workerCount() const { return jobs_ ? jobs_->workerCount() : 0; }
 
+    // The renderer's meshes by id, so that an occluder drawn with one claims that mesh's own box.
+    void setMeshBox(uint32_t meshId, const MeshLocalBox& box) { meshBoxes_[meshId] = box; }
+    void forgetMeshBox(uint32_t meshId) { meshBoxes_.erase(meshId); }
+
     PreparedRenderFrame prepare(const RenderFrame& frame);
     // The same result written into out, reusing its lists' storage: the renderer keeps one
     // PreparedRenderFrame per frame in flight and hands it back here.
@@ -181,6 +193,7 @@ private:
     uint64_t staticGeneration_ = ~uint64_t{0};  // all bits set: nothing cached
     std::vector<SceneObject> staticCache_;
     std::unique_ptr<Scratch> scratch_;
+    std::unordered_map<uint32_t, MeshLocalBox> meshBoxes_;  // one entry per uploaded mesh
 };
 
 }  // namespace velmor

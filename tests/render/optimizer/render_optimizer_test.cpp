@@ -351,6 +351,14 @@ TEST(RenderOptimizerOcclusion, OccludersHideOnlyWhatLiesBehindTheirOutline) {
     smallLodMesh.meshId = 0;
     smallLodMesh.lodMeshIds = {11, 0, 0};
     smallLodMesh.lodDistances[0] = 5.0f;
+    // Meshes the renderer described: a slab a tenth of the model's width (3 m), under an object whose
+    // bounding sphere is the unit box's, and a mesh filling the unit box under a small sphere. Each
+    // claims its own box, not the cube inside the object's sphere.
+    SceneObject describedSlab = occluderBox({0, 0, -10}, {30, 6, 0.4f});
+    describedSlab.meshId = 7;
+    describedSlab.localRadius = 0.8660254f;
+    SceneObject describedUnitMesh = smallMesh;
+    describedUnitMesh.meshId = 8;
     struct Case {
         const char* name;
         const SceneObject* occluder;
@@ -367,8 +375,13 @@ TEST(RenderOptimizerOcclusion, OccludersHideOnlyWhatLiesBehindTheirOutline) {
         {"beside a small mesh, inside its model's unit box", &smallMesh, {150, 0, -300}, false},
         {"behind a small level-of-detail mesh", &smallLodMesh, {0, 0, -300}, true},
         {"beside a small level-of-detail mesh", &smallLodMesh, {150, 0, -300}, false},
+        {"behind a described slab", &describedSlab, {0, 0, -300}, true},
+        {"beside a described slab, inside its sphere's cube", &describedSlab, {150, 0, -300}, false},
+        {"behind a described mesh, outside its sphere's cube", &describedUnitMesh, {150, 0, -300}, true},
     };
     RenderOptimizer optimizer(2);
+    optimizer.setMeshBox(7, {{-0.05f, -0.5f, -0.5f}, {0.05f, 0.5f, 0.5f}});
+    optimizer.setMeshBox(8, {{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RenderFrame frame = baseFrame();
@@ -426,7 +439,7 @@ std::vector<uint32_t> sweepVisibleDrawIds(const RenderFrame& frame, const std::v
                 occluded = occluded && tiles[y * kOcclusionTilesX + x] < c.tileDepth - 0.01f;
         if (c.flags & kCandidateOccluder) {
             OccluderFootprint f;
-            if (!computeOccluderFootprint(frame.viewProjection, candidates[i], c.meshId, f)) continue;
+            if (!computeOccluderFootprint(frame.viewProjection, candidates[i], c.meshId, nullptr, f)) continue;
             for (int y = f.firstRow; y <= f.lastRow; ++y)
                 for (int x = f.firstColumn[y]; x <= f.lastColumn[y]; ++x)
                     tiles[y * kOcclusionTilesX + x] = std::min(tiles[y * kOcclusionTilesX + x], f.depth);
