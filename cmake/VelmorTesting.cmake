@@ -4,7 +4,7 @@ include(GoogleTest)
 # Labels choose the CI runs a test joins: "unit" (also built with ASan/UBSan), "threaded" (also with
 # TSan), "gpu" (needs the X server and the software Vulkan driver that scripts/with-xvfb provides).
 function(velmor_add_gtest target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
@@ -16,8 +16,13 @@ function(velmor_add_gtest target)
   # Tests discovered at test time take one label; several are joined ("unit+threaded"), and the CI
   # runs select by regular expression (-L unit, -L threaded), which matches inside the joined name.
   string(REPLACE ";" "+" labels "${ARG_LABELS}")
+  # LOCK names a resource the binary's tests share (a folder they write), so CTest runs them one at a time.
+  set(lock)
+  if(ARG_LOCK)
+    set(lock RESOURCE_LOCK ${ARG_LOCK})
+  endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${labels}" TIMEOUT 300)
+                       PROPERTIES LABELS "${labels}" TIMEOUT 300 ${lock})
 endfunction()
 
 # velmor_add_library(<target> [STATIC|INTERFACE] SOURCES ... PUBLIC_LIBS ... PRIVATE_LIBS ...)

@@ -2,7 +2,7 @@
 # Drags the pause menu's Master volume slider in the real game window with the X server's own pointer
 # (xdotool), the way a player does, and checks that the value followed the pointer to the slider's end
 # rather than staying where the button went down.   slider_drag_case.sh GAME_DIR
-# Needs an X server (scripts/with-xvfb). The pointer positions are those of the pause menu in the
+# Needs an X server of its own (scripts/with-xvfb). The pointer positions are those of the pause menu in the
 # benchmark's 1280 x 720 window, scrolled to its end: a change to that menu's layout moves them.
 set -uo pipefail
 game_dir=$1
@@ -17,7 +17,7 @@ cp -r "$game_dir/norvastel" "$game_dir/shaders" "$work/"
 
 (cd "$work" && exec ./norvastel --benchmark 120 >"$work/out.log" 2>&1) &
 game=$!
-window=$(timeout 60 xdotool search --sync --onlyvisible --name Norvastel | head -1)
+window=$(timeout 60 xdotool search --sync --onlyvisible --pid "$game" --name Norvastel | head -1)
 [ -n "$window" ] || { echo "[slider_drag_case] no game window" >&2; cat "$work/out.log"; exit 1; }
 sleep 3
 read -r wx wy < <(xdotool getwindowgeometry "$window" | sed -nE 's/.*Position: ([0-9]+),([0-9]+).*/\1 \2/p')
