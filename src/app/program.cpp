@@ -172,6 +172,7 @@ int runProgram(int argc, const char* const* argv, const ProgramEnvironment& envi
             const int action = runLauncherStep(environment.runLauncher, tracePath, settings, settingsPath,
                                                rayCapabilities, upscalers);
             if (action == kLauncherExit) return 0;
+            if (action == kLauncherWindowFailed) return kExitNoDisplay;
             if (action == kLauncherMultiplayer) options.autoConnect = true;
         }
     }

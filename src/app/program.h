@@ -28,15 +28,16 @@ inline constexpr int kExitInitializeFailed = 2;
 inline constexpr int kExitPackageRoundTripFailed = 6;
 inline constexpr int kExitFsrNotActive = 7;
 inline constexpr int kExitFsrDispatchFailed = 8;
-// No display to open a window on. 69 is EX_UNAVAILABLE of the BSD sysexits convention ("a service
-// is unavailable"), which service managers and scripts recognise; it stays clear of the codes above
-// and of the run loop's own (2, 3, 4).
+// No display to open a window on, or a launcher window that could not open on it. 69 is
+// EX_UNAVAILABLE of the BSD sysexits convention ("a service is unavailable"), which service managers
+// and scripts recognise; it stays clear of the codes above and of the run loop's own (2, 3, 4).
 inline constexpr int kExitNoDisplay = 69;
 
 // The launcher's results.
 inline constexpr int kLauncherStart = 0;
 inline constexpr int kLauncherMultiplayer = 1;  // start and connect to the lobby server
 inline constexpr int kLauncherExit = 2;
+inline constexpr int kLauncherWindowFailed = 3;  // its window could not open; it said why
 
 // Runs the launcher window before the game window exists; may edit and save the settings.
 using LauncherFunction =
@@ -53,7 +54,7 @@ struct ProgramEnvironment {
     // A modal warning box (title, text); empty = the text on `err`. main passes SDL's message box.
     std::function<void(const std::string& title, const std::string& text)> showWarning;
     // Empty when windows can be shown, else why not; an empty function = a display is assumed.
-    // main passes SDL's check.
+    // main passes SDL's check, which keeps the display open from then on until the program ends.
     std::function<std::string()> displayUnavailableReason;
     std::ostream* out = &std::cout;
     std::ostream* err = &std::cerr;

@@ -26,6 +26,11 @@ void beginGameInput(MenuState& menu, InputState& input) {
     }
 }
 
+bool carriesResultsToKeep(const InputState& input) {
+    return input.volumesChanged || input.graphicsApply || input.rayTracingApply || input.aiAudioApply ||
+           input.saveRequested;
+}
+
 bool isQuitEvent(const SDL_Event& event) {
     return event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE);
 }

@@ -64,6 +64,12 @@ void applyEditorKeyboard(const uint8_t* keys, InputState& input);
 // Quit or close request, in either loop.
 bool isQuitEvent(const SDL_Event& event);
 
+// Whether a frame's input carries results the player would lose if the loop ended without handing it
+// to the callback: settings changed on the menu pages (volumes, graphics, ray tracing, generated
+// audio) and a save request. The menus deliver their results a frame late, so a window closed right
+// after a change would otherwise drop the last value the player saw.
+bool carriesResultsToKeep(const InputState& input);
+
 // Frames counted over windows of at least half a second; the rate stays 0 until the first window.
 struct FrameRateMeter {
     uint64_t frames = 0;

@@ -73,7 +73,15 @@ int VulkanContext::runGame(const FrameCallback& callback) {
         }
         applyMenuKey(menu, input);
         applyGameKeyboard(source.keyboardState(), menu, input);
-        if (input.quit) break;
+        if (input.quit) {
+            // The loop ends without this frame's call, except to hand over what the player changed
+            // last; the callback is the only place such results reach the settings and the save.
+            if (carriesResultsToKeep(input)) {
+                RenderFrame last;
+                callback(0.0f, input, last);
+            }
+            break;
+        }
         applyMouseCapture(menu, !menu.anyMenuOpen(), source, window_);
 
         RenderFrame frame;

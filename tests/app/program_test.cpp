@@ -129,6 +129,20 @@ TEST_F(ProgramTest, LauncherExitEndsBeforeAnyBackendExists) {
     EXPECT_TRUE(kinds.empty());
     EXPECT_EQ(trace(), "Norvastel startup trace\nsettings paths ready\nlauncher enter\nlauncher returned\n");
 
+    // A launcher whose window could not open has failed the start: its own line said why, and the
+    // exit code says so too, with nothing saved and no backend.
+    int failedLaunches = 0;
+    launcher = [&failedLaunches](GameSettings&, const std::filesystem::path&, const RayTracingCapabilities&,
+                                 const UpscalerAvailability&) {
+        ++failedLaunches;
+        return kLauncherWindowFailed;
+    };
+    EXPECT_EQ(run({}), kExitNoDisplay);
+    EXPECT_EQ(failedLaunches, 1);
+    EXPECT_TRUE(kinds.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / kSettingsFileName));
+    EXPECT_EQ(trace(), "Norvastel startup trace\nsettings paths ready\nlauncher enter\nlauncher returned\n");
+
     // Test and benchmark modes never show the launcher.
     for (const char* mode : {"--smoke", "--package-smoke", "--benchmark"}) {
         hasBackend = false;

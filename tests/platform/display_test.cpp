@@ -68,6 +68,32 @@ TEST(DisplayCheck, FallbackDriversCountAsNoDisplayUnlessTheUserChoseThem) {
     }
 }
 
+// The program's hold: video stays started from a successful check until the hold goes, so the
+// launcher and the game window never reconnect to the display in between; a failed check holds nothing.
+TEST(DisplayCheck, AHeldDisplayKeepsTheVideoStartedUntilItGoes) {
+    ScopedEnvironment wayland("WAYLAND_DISPLAY", std::nullopt);
+    {
+        ScopedEnvironment driver("SDL_VIDEODRIVER", std::string("offscreen"));
+        DisplayConnection display;
+        EXPECT_EQ(display.open(), "");
+        EXPECT_TRUE(display.held());
+        EXPECT_NE(WasInit(kInitVideo), 0u);
+        EXPECT_EQ(display.open(), "");  // a second check holds nothing more
+        InitSubSystem(kInitVideo);      // a window's own start and stop, like the launcher's
+        QuitSubSystem(kInitVideo);
+        EXPECT_NE(WasInit(kInitVideo), 0u);
+    }
+    EXPECT_EQ(WasInit(kInitVideo), 0u);
+    {
+        ScopedEnvironment driver("SDL_VIDEODRIVER", std::nullopt);
+        ScopedEnvironment display("DISPLAY", std::nullopt);
+        DisplayConnection connection;
+        EXPECT_EQ(connection.open(), "neither DISPLAY nor WAYLAND_DISPLAY is set");
+        EXPECT_FALSE(connection.held());
+        EXPECT_EQ(WasInit(kInitVideo), 0u);
+    }
+}
+
 TEST(WarningBox, AFailingSystemBoxLeavesTheWarningForOurWindowAndACopyOnStandardError) {
     SetSystemMessageBoxesFail(true);
     discardPendingWarnings();

@@ -18,6 +18,8 @@ enum LauncherAction : int32_t {
     kLaunchGame = 0,
     kLaunchGameAndConnect = 1,  // start and connect to the lobby server
     kLaunchExit = 2,
+    // The window could not be opened: nothing was shown or chosen, and the start has failed.
+    kLaunchWindowFailed = 3,
 };
 
 // What the generated-audio backend probe found under a runtime root, and the backend it chose for the
@@ -55,7 +57,7 @@ AudioBackendReport probeLocalAudioBackends(const std::filesystem::path& runtimeR
 
 // Shows the launcher and returns its action. `settings` receives the edited working copy whenever a
 // window was shown (also after EXIT or the close box); when no window can be created it says why on
-// standard error, leaves `settings` untouched and returns kLaunchExit.
+// standard error, leaves `settings` untouched and returns kLaunchWindowFailed.
 int runLauncher(GameSettings& settings, const std::filesystem::path& settingsPath,
                 const RayTracingCapabilities& rayCapabilities, const UpscalerAvailability& upscalers);
 int runLauncherWithServices(GameSettings& settings, const std::filesystem::path& settingsPath,

@@ -85,7 +85,8 @@ int runLauncherWithServices(GameSettings& settings, const std::filesystem::path&
         sdl::GuiWindow::create("Norvastel", launcher::kWindowWidth, launcher::kWindowHeight, error);
     if (!window) {
         std::cerr << "[Launcher] cannot open the launcher window: " << error << std::endl;
-        return kLaunchExit;
+        // Not EXIT: the player chose nothing, and a script or desktop launcher must see a failed start.
+        return kLaunchWindowFailed;
     }
     if (!state.services.showWarning) {
         SDL_Window* parent = window->window();

@@ -140,9 +140,11 @@ bool environmentSet(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && value[0] != '\0';
 }
-}  // namespace
 
-std::string DisplayUnavailableReason() {
+// The display check; with `keep`, a video start made for it is kept when a display is there, and
+// `started` says whether it was.
+std::string checkDisplay(bool keep, bool& started) {
+    started = false;
     const bool userChoseDriver = environmentSet("SDL_VIDEODRIVER");
     // Without either variable no X or Wayland display can be reached, and starting SDL's video only
     // to learn that makes the Wayland client library complain on standard error where no session
@@ -150,8 +152,7 @@ std::string DisplayUnavailableReason() {
     if (!userChoseDriver && !environmentSet("DISPLAY") && !environmentSet("WAYLAND_DISPLAY")) {
         return "neither DISPLAY nor WAYLAND_DISPLAY is set";
     }
-    const bool started = SDL_WasInit(SDL_INIT_VIDEO) != 0;
-    if (!started && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return std::string("no video driver could start (") + SDL_GetError() + ")";
     }
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -160,8 +161,28 @@ std::string DisplayUnavailableReason() {
         (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
         reason = std::string("SDL found no display and fell back to its ") + driver + " video driver";
     }
-    if (!started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // SDL counts its starts, so stopping this one leaves a video that someone else started running.
+    if (keep && reason.empty()) {
+        started = true;
+    } else {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
     return reason;
+}
+}  // namespace
+
+std::string DisplayUnavailableReason() {
+    bool started = false;
+    return checkDisplay(false, started);
+}
+
+DisplayConnection::~DisplayConnection() {
+    if (held_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+std::string DisplayConnection::open() {
+    if (held_) return {};
+    return checkDisplay(true, held_);
 }
 
 void Delay(uint32_t milliseconds) { SDL_Delay(milliseconds); }

@@ -76,6 +76,26 @@ void SetSystemMessageBoxesFail(bool fail);
 // set (a console without a display server names its driver, e.g. SDL_VIDEODRIVER=kmsdrm).
 std::string DisplayUnavailableReason();
 
+// The program's hold on the display from a successful check until it ends. The launcher and the game
+// window each start and stop SDL's video, and with nothing holding it in between SDL would close its
+// display connection and open a new one: a virtual X server that resets itself when its last client
+// leaves refuses connections while it does, so the game window could fail right after the check passed.
+class DisplayConnection {
+public:
+    DisplayConnection() = default;
+    ~DisplayConnection();
+    DisplayConnection(const DisplayConnection&) = delete;
+    DisplayConnection& operator=(const DisplayConnection&) = delete;
+
+    // DisplayUnavailableReason's check; when a display is there, SDL's video stays started until this
+    // object goes. Empty when windows can be shown, otherwise why not.
+    std::string open();
+    bool held() const { return held_; }
+
+private:
+    bool held_ = false;
+};
+
 // Timing.
 void Delay(uint32_t milliseconds);
 // Sleeps until about 1 ms before the deadline, then waits on the steady clock for the rest, so frame

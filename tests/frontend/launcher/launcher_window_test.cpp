@@ -154,7 +154,7 @@ TEST_F(LauncherWindowTest, ExitWritesNothing) {
     EXPECT_FALSE(saved());
 }
 
-TEST_F(LauncherWindowTest, AWindowThatCannotOpenSaysWhyAndReturnsExit) {
+TEST_F(LauncherWindowTest, AWindowThatCannotOpenSaysWhyAndReportsTheFailure) {
     const char* previous = std::getenv("SDL_VIDEODRIVER");
     const std::string saved = previous != nullptr ? previous : "";
     ::setenv("SDL_VIDEODRIVER", "no-such-video-driver", 1);
@@ -164,7 +164,7 @@ TEST_F(LauncherWindowTest, AWindowThatCannotOpenSaysWhyAndReturnsExit) {
     const std::string error = ::testing::internal::GetCapturedStderr();
     if (previous != nullptr) ::setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
     else ::unsetenv("SDL_VIDEODRIVER");
-    EXPECT_EQ(action, kLaunchExit);
+    EXPECT_EQ(action, kLaunchWindowFailed);
     EXPECT_NE(error.find("[Launcher] cannot open the launcher window: "), std::string::npos) << error;
     EXPECT_EQ(settings.width, 1600);
     EXPECT_FALSE(this->saved());

@@ -346,6 +346,34 @@ TEST(GameInput, MenuResultsReachTheNextFrameOnceAndPendingValuesStay) {
     EXPECT_EQ(input.maxFps, 144u);
 }
 
+// A window closed in the frame after a menu change still hands over settings and saves; requests
+// that only matter to a game going on (load, new run, lobby) do not hold the quit up.
+TEST(GameInput, AQuitFrameKeepsOnlySettingsAndSaves) {
+    struct Row {
+        const char* what;
+        bool InputState::*request;
+        bool kept;
+    };
+    const Row rows[] = {
+        {"volumes", &InputState::volumesChanged, true},
+        {"graphics", &InputState::graphicsApply, true},
+        {"ray tracing", &InputState::rayTracingApply, true},
+        {"generated audio", &InputState::aiAudioApply, true},
+        {"save", &InputState::saveRequested, true},
+        {"load", &InputState::loadRequested, false},
+        {"new run", &InputState::restartRequested, false},
+        {"find lobbies", &InputState::connectRequested, false},
+        {"slider held, unchanged", &InputState::volumeSliderHeld, false},
+    };
+    EXPECT_FALSE(carriesResultsToKeep(InputState{}));
+    for (const Row& row : rows) {
+        InputState input;
+        input.quit = true;
+        input.*row.request = true;
+        EXPECT_EQ(carriesResultsToKeep(input), row.kept) << row.what;
+    }
+}
+
 TEST(EditorInput, EventsKeysAndDroppedFiles) {
     ScriptedInputSource source;
     source.addFrame()

@@ -70,7 +70,7 @@ TEST(RunLoops, RefuseAContextThatIsNotReadyOrAnEmptyCallback) {
 class GameLoopGpu : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(context.initialize(windowConfig()));
+        ASSERT_TRUE(context.initialize(windowSize));
         context.setInputSource(&input);
         config = buildRendererConfig(options, settings);
         applyQualityPreset(quality, settings, world);
@@ -85,6 +85,7 @@ protected:
 
     std::string windowTitle() const { return SDL_GetWindowTitle(context.sdlWindow()); }
 
+    RendererConfig windowSize = windowConfig();
     coretest::TempDir dir;
     std::filesystem::path settingsPath = dir / kSettingsFileName;
     std::filesystem::path savePath = dir / kSaveFileName;
@@ -370,6 +371,51 @@ TEST_F(GameLoopGpu, EndsWithoutCallingTheCallbackOnQuitAndAtOnceWhenItReturnsFal
     EXPECT_EQ(context.runGame([&](float, const InputState&, RenderFrame&) { return ++calls < 3; }), 0);
     EXPECT_EQ(calls, 3);
     EXPECT_EQ(more.captureChanges(), (std::vector<bool>{true, false}));
+}
+
+// A window tall enough for the whole pause menu, so keyboard focus can reach its last widgets.
+class TallGameLoopGpu : public GameLoopGpu {
+protected:
+    TallGameLoopGpu() { windowSize.height = 1060; }
+};
+
+// The player moves the Master volume and closes the window at once: the change, which the menu hands
+// over a frame late, arrives in the frame that ends the loop, and still reaches the settings file. The
+// slider is reached the keyboard's way (Tab into its text field) and typed into.
+TEST_F(TallGameLoopGpu, AVolumeChangedJustBeforeTheWindowClosesReachesTheSettingsFile) {
+    input.addFrame().press(SDL_SCANCODE_ESCAPE);
+    int guiFrames = 0;
+    bool typed = false;
+    std::vector<InputState> quitFrames;
+    const int result = context.runGame([&](float dt, const InputState& in, RenderFrame& f) {
+        if (in.quit) quitFrames.push_back(in);
+        const bool keepRunning = game(dt, in, f);
+        if (in.quit || typed) return keepRunning;
+        ImGuiWindow* pause = ImGui::GetCurrentContext() != nullptr ? ImGui::FindWindowByName("##PauseMenu") : nullptr;
+        if (pause != nullptr && GImGui->TempInputId == pause->GetID("Master")) {
+            // Typed into the field in this frame's GUI; the script ends here, so the next poll is
+            // the window's close, and the change arrives in the frame that ends the loop.
+            ImGui::GetIO().KeysDown[SDL_SCANCODE_TAB] = false;
+            ImGui::GetIO().AddInputCharactersUTF8("0.3");
+            typed = true;
+            return keepRunning;
+        }
+        if (++guiFrames > 400) return keepRunning;
+        input.addFrame();
+        if (pause != nullptr) {
+            ImGui::SetWindowFocus("##PauseMenu");
+            ImGui::GetIO().KeysDown[SDL_SCANCODE_TAB] = (guiFrames % 2) == 0;  // a press every other frame
+        }
+        return keepRunning;
+    });
+    EXPECT_EQ(result, 0);
+    ASSERT_TRUE(typed) << "the Master slider never took the keyboard";
+    ASSERT_EQ(quitFrames.size(), 1u);
+    EXPECT_TRUE(quitFrames[0].volumesChanged);
+    EXPECT_NEAR(quitFrames[0].masterVolume, 0.3f, 1e-6f);
+    GameSettings written;
+    loadSettings(settingsPath, written);
+    EXPECT_NEAR(written.audio_master, 0.3f, 1e-6f);
 }
 
 TEST_F(GameLoopGpu, FrameLimiterHoldsEachFrameToItsBudget) {
