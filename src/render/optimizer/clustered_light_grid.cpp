@@ -15,11 +15,15 @@ struct LightCells {
     uint16_t light;
 };
 
-// The cell box a light covers, or false when it lies behind or at the camera.
+// The cell box a light covers, or false when it lies behind or at the camera, or when its position
+// or radius is not finite: such a light reaches no definite cell. An infinite depth still passes the
+// clip w test and projects to NaN (0 x infinity), which would land it in column 0.
 bool lightCells(const RenderFrame& frame, const PointLight& light, float range, LightCells& out) {
     const mat4& vp = frame.viewProjection;
     const auto& m = vp.m;
     const vec3& p = light.position;
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z) || !std::isfinite(light.radius))
+        return false;
     const float clipW = m[0][3] * p.x + m[1][3] * p.y + m[2][3] * p.z + m[3][3];
     if (!(clipW > 0.001f)) return false;
     const vec4 clip{m[0][0] * p.x + m[1][0] * p.y + m[2][0] * p.z + m[3][0],
@@ -58,6 +62,9 @@ void buildClusteredLightGrid(const RenderFrame& frame, ClusteredLightGrid& grid)
     for (std::vector<uint16_t>& cell : grid.cells) cell.clear();
     grid.nonEmptyCells = 0;
 
+    // A NaN range falls to 1 like any range below it (the comparison fails, so the first argument
+    // stands); an infinite one is kept and puts every light in the first slice. Either way the slice
+    // coordinates reach clampedGridIndex as floats, NaN included, never as out-of-range integers.
     const float range = std::max(1.0f, frame.lightRange);
     const size_t lightCount = std::min(frame.lights.size(), kMaxGridLights);
 

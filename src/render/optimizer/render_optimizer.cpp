@@ -253,16 +253,16 @@ bool computeOccluderFootprint(const mat4& viewProjection, const SceneObject& occ
                               const MeshLocalBox* meshBox, OccluderFootprint& out) {
     out.firstRow = 1;
     out.lastRow = 0;
-    // The footprint is a local box that the drawn shape is taken to fill. The built-in meshes are
-    // known exactly: a box is its unit box, and a cylinder stands for the box inscribed in it (a
-    // bounding box would cover tiles beside the round sides, where objects behind still show). An
-    // uploaded mesh claims the box of its own triangles. A mesh the renderer did not describe is
-    // known here only by the object's local bounding sphere: it stands for the cube inscribed in that
-    // sphere, whose outline lies within the sphere's, so a mesh smaller than the model's unit box
-    // never claims the box's tiles.
+    // The footprint is a local box that the drawn shape is taken to fill, so it must be the shape the
+    // renderer draws. With mesh id 0 that is the box for the box kind and the cylinder for every
+    // other kind; the cylinder stands for the box inscribed in it (a bounding box would cover tiles
+    // beside the round sides, where objects behind still show). An uploaded mesh claims the box of
+    // its own triangles. A mesh id the renderer did not describe names no live mesh, and such an
+    // object is drawn as nothing, so it hides nothing.
     vec3 center{};
     vec3 half{0.5f, 0.5f, 0.5f};
-    if (meshId != 0 && meshBox != nullptr) {
+    if (meshId != 0) {
+        if (meshBox == nullptr) return false;
         center = {(meshBox->min.x + meshBox->max.x) * 0.5f, (meshBox->min.y + meshBox->max.y) * 0.5f,
                   (meshBox->min.z + meshBox->max.z) * 0.5f};
         half = {(meshBox->max.x - meshBox->min.x) * 0.5f, (meshBox->max.y - meshBox->min.y) * 0.5f,
@@ -270,12 +270,7 @@ bool computeOccluderFootprint(const mat4& viewProjection, const SceneObject& occ
         // A flat mesh still covers its outline; a line or a point covers no tile.
         const int extents = (half.x > 0.0f) + (half.y > 0.0f) + (half.z > 0.0f);
         if (!(half.x >= 0.0f && half.y >= 0.0f && half.z >= 0.0f) || extents < 2) return false;
-    } else if (meshId != 0) {
-        const float h = occluder.localRadius * 0.57735027f;  // 1 / sqrt(3)
-        if (!(h > 0.0f)) return false;
-        center = occluder.localCenter;
-        half = {h, h, h};
-    } else if (occluder.kind == kSceneObjectCylinder) {
+    } else if (occluder.kind != kSceneObjectBox) {
         half.x = half.z = 0.35355339f;  // 0.5 / sqrt(2)
     }
     const mat4 mvp = mat4Multiply(viewProjection, occluder.model);

@@ -159,9 +159,10 @@ struct MeshLocalBox {
 };
 
 // The occluder's footprint under the view-projection when drawn with meshId (its mesh after level of
-// detail and HLOD); meshBox is that mesh's local box when the renderer knows it, else null. False
-// when it writes nothing: bounds without area, a corner at or behind the camera plane
-// (clip w <= 0.0001), a non-finite corner, or no tile wholly covered.
+// detail and HLOD); meshBox is that mesh's local box when the renderer has it live, else null. False
+// when it writes nothing: a non-zero meshId without a box (drawn as nothing), bounds without area, a
+// corner at or behind the camera plane (clip w <= 0.0001), a non-finite corner, or no tile wholly
+// covered.
 bool computeOccluderFootprint(const mat4& viewProjection, const SceneObject& occluder, uint32_t meshId,
                               const MeshLocalBox* meshBox, OccluderFootprint& out);
 
@@ -177,7 +178,8 @@ public:
     void setWorkerCount(size_t requested);
     size_t workerCount() const { return jobs_ ? jobs_->workerCount() : 0; }
 
-    // The renderer's meshes by id, so that an occluder drawn with one claims that mesh's own box.
+    // The renderer's live meshes by id, so that an occluder drawn with one claims that mesh's own
+    // box, and one whose mesh id names no live mesh (drawn as nothing) claims no tile.
     void setMeshBox(uint32_t meshId, const MeshLocalBox& box) { meshBoxes_[meshId] = box; }
     void forgetMeshBox(uint32_t meshId) { meshBoxes_.erase(meshId); }
 

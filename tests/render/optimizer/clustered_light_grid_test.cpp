@@ -70,6 +70,8 @@ struct PlacementCase {
 };
 
 TEST(ClusteredLightGrid, PlacesOneLight) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
     const PlacementCase cases[] = {
         // s = 0.02 at ndc 0: columns trunc(7.84)..trunc(8.16), row trunc(4.41)..trunc(4.59); d = 10.
         {"radius 0 at screen centre", {0, 0, -10}, 0.0f, 200.0f, {7, 8, 4, 4, 1, 1}},
@@ -79,6 +81,10 @@ TEST(ClusteredLightGrid, PlacesOneLight) {
         // Range 1: slices trunc(0.3 x 24) = 7 to trunc(0.7 x 24) = 16; s = 0.4.
         {"light range 0 uses 1", {0, 0, -0.5f}, 0.2f, 0.0f, {4, 11, 2, 6, 7, 16}},
         {"negative light range uses 1", {0, 0, -0.5f}, 0.2f, -5.0f, {4, 11, 2, 6, 7, 16}},
+        {"NaN light range uses 1", {0, 0, -0.5f}, 0.2f, nan, {4, 11, 2, 6, 7, 16}},
+        {"-inf light range uses 1", {0, 0, -0.5f}, 0.2f, -inf, {4, 11, 2, 6, 7, 16}},
+        // Every finite distance is nothing against an infinite range.
+        {"+inf light range puts all in the first slice", {0, 0, -0.5f}, 0.2f, inf, {4, 11, 2, 6, 0, 0}},
         // ndc x = 0.5: columns trunc((0.5 - 0.02) x 0.5 + 0.5) x 16 = 11 to 12.
         {"right of centre", {5, 0, -10}, 0.0f, 200.0f, {11, 12, 4, 4, 1, 1}},
         {"huge x clamps to the last column", {1e30f, 0, -10}, 0.0f, 200.0f, {15, 15, 4, 4, 23, 23}},
@@ -103,16 +109,40 @@ TEST(ClusteredLightGrid, PlacesOneLight) {
 
 TEST(ClusteredLightGrid, SkipsLightsBehindTheCameraAndNonFiniteOnes) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    RenderFrame frame = gridFrame();
-    frame.lights.push_back(lightAt({0, 0, 10}, 3.0f));      // behind
-    frame.lights.push_back(lightAt({0, 0, -0.0005f}, 0));  // w at the camera
-    frame.lights.push_back(lightAt({nan, 0, -10}, 1.0f));
-    frame.lights.push_back(lightAt({0, nan, nan}, 1.0f));
-    const ClusteredLightGrid grid = buildClusteredLightGrid(frame);
-    EXPECT_EQ(cellsOf(grid, 0).col0, 99u);
-    EXPECT_EQ(cellsOf(grid, 1).col0, 99u);
-    // A NaN position never becomes an out-of-range index; whatever cells it lands in are in the grid.
-    EXPECT_EQ(grid.cells.size(), 3456u);
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        vec3 position;
+        float radius;
+    };
+    const Case cases[] = {
+        {"behind", {0, 0, 10}, 3.0f},
+        {"w at the camera", {0, 0, -0.0005f}, 0.0f},
+        {"NaN x", {nan, 0, -10}, 1.0f},
+        {"NaN y", {0, nan, -10}, 1.0f},
+        {"NaN z", {0, 0, nan}, 1.0f},
+        {"+inf x", {inf, 0, -10}, 1.0f},
+        {"-inf x", {-inf, 0, -10}, 1.0f},
+        {"+inf y", {0, inf, -10}, 1.0f},
+        {"-inf y", {0, -inf, -10}, 1.0f},
+        {"+inf z", {0, 0, inf}, 1.0f},
+        {"-inf z (clip w is +inf)", {0, 0, -inf}, 1.0f},
+        {"NaN radius", {0, 0, -10}, nan},
+        {"+inf radius", {0, 0, -10}, inf},
+        {"-inf radius", {0, 0, -10}, -inf},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderFrame frame = gridFrame();
+        frame.lights.push_back(lightAt(c.position, c.radius));
+        frame.lights.push_back(lightAt({0, 0, -10}, 0.0f));  // a sound light after it is still placed
+        const ClusteredLightGrid grid = buildClusteredLightGrid(frame);
+        EXPECT_EQ(cellsOf(grid, 0).col0, 99u);
+        const CellBox sound = cellsOf(grid, 1);
+        EXPECT_EQ(sound.col0, 7u);
+        EXPECT_EQ(sound.slice0, 1u);
+        EXPECT_EQ(grid.nonEmptyCells, 2u);
+    }
 }
 
 TEST(ClusteredLightGrid, CellKeepsTheLowest64IndicesInOrder) {

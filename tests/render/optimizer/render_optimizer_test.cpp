@@ -335,30 +335,36 @@ TEST(RenderOptimizerOcclusion, ObjectsBehindOrAcrossTheCameraPlaneWriteNoTiles) 
 }
 
 // Bounding spheres of long walls and round pipes cover tiles beside them; only the tiles the
-// occluder's outline covers may hide what stands behind. A mesh other than the built-in ones is
-// known by its local bounds alone, not by the unit box its model matrix scales.
+// outline of the shape the renderer draws covers may hide what stands behind. Every kind but the box
+// is drawn as the cylinder; an uploaded mesh is known by the box the renderer handed over, and a mesh
+// id naming no live mesh is drawn as nothing.
 TEST(RenderOptimizerOcclusion, OccludersHideOnlyWhatLiesBehindTheirOutline) {
     SceneObject longWall = occluderBox({-16, 0, -10}, {30, 6, 0.4f});  // ends at x = -1
     SceneObject pipe = occluderBox({0, 0, -6}, {6, 20, 6});
     pipe.kind = kSceneObjectCylinder;
-    // A small mesh under a wall-sized model: its bounds reach about 3.5 m either side of the middle,
-    // where the unit box would span the whole view.
-    SceneObject smallMesh = occluderBox({0, 0, -10}, {30, 6, 0.4f});
-    smallMesh.meshId = 5;
-    smallMesh.localRadius = 0.2f;
-    // The same drawn with the built-in box near by, and with a small level-of-detail mesh from 5 m on.
-    SceneObject smallLodMesh = smallMesh;
-    smallLodMesh.meshId = 0;
-    smallLodMesh.lodMeshIds = {11, 0, 0};
-    smallLodMesh.lodDistances[0] = 5.0f;
-    // Meshes the renderer described: a slab a tenth of the model's width (3 m), under an object whose
+    SceneObject otherKindPipe = pipe;
+    otherKindPipe.kind = 7;
+    // A wall-sized model whose mesh id names no live mesh: nothing is drawn, so nothing is hidden,
+    // whether the id was never uploaded, was destroyed, or is the level of detail chosen at 10 m.
+    SceneObject unknownMesh = occluderBox({0, 0, -10}, {30, 6, 0.4f});
+    unknownMesh.meshId = 5;
+    SceneObject destroyedMesh = unknownMesh;
+    destroyedMesh.meshId = 9;
+    SceneObject unknownLodMesh = unknownMesh;
+    unknownLodMesh.meshId = 0;
+    unknownLodMesh.lodMeshIds = {11, 0, 0};
+    unknownLodMesh.lodDistances[0] = 5.0f;
+    SceneObject beforeLodSwitch = unknownLodMesh;  // still the built-in box at 10 m
+    beforeLodSwitch.lodDistances[0] = 50.0f;
+    // Meshes the renderer described: a slab a tenth of the model's width (3 m) under an object whose
     // bounding sphere is the unit box's, and a mesh filling the unit box under a small sphere. Each
-    // claims its own box, not the cube inside the object's sphere.
+    // claims its own box, whatever the object's bounds say.
     SceneObject describedSlab = occluderBox({0, 0, -10}, {30, 6, 0.4f});
     describedSlab.meshId = 7;
     describedSlab.localRadius = 0.8660254f;
-    SceneObject describedUnitMesh = smallMesh;
+    SceneObject describedUnitMesh = unknownMesh;
     describedUnitMesh.meshId = 8;
+    describedUnitMesh.localRadius = 0.2f;
     struct Case {
         const char* name;
         const SceneObject* occluder;
@@ -371,17 +377,21 @@ TEST(RenderOptimizerOcclusion, OccludersHideOnlyWhatLiesBehindTheirOutline) {
         {"above the wall", &longWall, {-100, 150, -300}, false},
         {"behind the pipe", &pipe, {0, 0, -300}, true},
         {"past the pipe's round side, inside its bounding box", &pipe, {240, 0, -300}, false},
-        {"behind a small mesh", &smallMesh, {0, 0, -300}, true},
-        {"beside a small mesh, inside its model's unit box", &smallMesh, {150, 0, -300}, false},
-        {"behind a small level-of-detail mesh", &smallLodMesh, {0, 0, -300}, true},
-        {"beside a small level-of-detail mesh", &smallLodMesh, {150, 0, -300}, false},
+        {"behind a pipe of another kind", &otherKindPipe, {0, 0, -300}, true},
+        {"past the round side of a pipe of another kind", &otherKindPipe, {240, 0, -300}, false},
+        {"behind a mesh id never uploaded", &unknownMesh, {0, 0, -300}, false},
+        {"behind a destroyed mesh", &destroyedMesh, {0, 0, -300}, false},
+        {"behind a level-of-detail mesh id never uploaded", &unknownLodMesh, {0, 0, -300}, false},
+        {"behind the box before its level-of-detail switch", &beforeLodSwitch, {0, 0, -300}, true},
         {"behind a described slab", &describedSlab, {0, 0, -300}, true},
-        {"beside a described slab, inside its sphere's cube", &describedSlab, {150, 0, -300}, false},
-        {"behind a described mesh, outside its sphere's cube", &describedUnitMesh, {150, 0, -300}, true},
+        {"beside a described slab, inside its model's unit box", &describedSlab, {150, 0, -300}, false},
+        {"behind a described mesh, outside its small bounding sphere", &describedUnitMesh, {150, 0, -300}, true},
     };
     RenderOptimizer optimizer(2);
     optimizer.setMeshBox(7, {{-0.05f, -0.5f, -0.5f}, {0.05f, 0.5f, 0.5f}});
     optimizer.setMeshBox(8, {{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}});
+    optimizer.setMeshBox(9, {{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}});
+    optimizer.forgetMeshBox(9);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RenderFrame frame = baseFrame();
