@@ -16,6 +16,7 @@
 #include "audio/audio_engine.h"
 #include "audio/builtin_clips.h"
 #include "audio/syna/syna_prompts.h"
+#include "audio/syna/worker_backend.h"
 #include "audio/wav_test_files.h"
 #include "core/save_file.h"
 #include "core/temp_dir.h"
@@ -105,13 +106,16 @@ protected:
     SynaConfig synaConfig;
     std::ostringstream out;
     FrameCallbackState state;
-    SynaClient transported{[this](const SynaConfig&, const SynaJob&) {
-        SynaGenerationResult result;
-        result.ok = 1;
-        result.wav = wavBytes;
-        return result;
-    }};
-    SynaClient withoutRuntime;
+    // The clients' backend probes read an adapter list without a GPU, never the machine's Vulkan devices.
+    SynaClient transported{
+        [this](const SynaConfig&, const SynaJob&) {
+            SynaGenerationResult result;
+            result.ok = 1;
+            result.wav = wavBytes;
+            return result;
+        },
+        adapterLookupOver({})};
+    SynaClient withoutRuntime{{}, adapterLookupOver({})};
     std::unique_ptr<FrameCallbackContext> context;
     RenderFrame frame;
 };

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "audio/syna/syna_prompts.h"
+#include "audio/syna/worker_backend.h"
 #include "core/temp_dir.h"
 
 namespace velmor {
@@ -108,9 +109,12 @@ bool eventually(Predicate predicate, std::chrono::milliseconds timeout = 10s) {
     return predicate();
 }
 
+// The backend probe reads this list, never the machine's Vulkan devices: no GPU in it.
+AdapterLookup noGpu() { return adapterLookupOver({}); }
+
 class SynaClientTest : public ::testing::Test {
 protected:
-    SynaClientTest() : client(transport.function()) {
+    SynaClientTest() : client(transport.function(), noGpu()) {
         config.mode = 1;
         config.cacheDir = dir / "cache";
     }
@@ -210,7 +214,7 @@ TEST_F(SynaClientTest, RequestShapesLengthSeedAndCacheHits) {
     // A fresh client finds the files: cache hits come back as events with serial 0, no job runs.
     client.stop();
     Transport second;
-    SynaClient again(second.function());
+    SynaClient again(second.function(), noGpu());
     ASSERT_TRUE(again.start(config));
     again.requestSfx("long", SynaSoundKind::Jump, "text", 5.0f, 9, 1);
     const std::vector<SynaEvent> hits = again.takeEvents();

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "audio/syna/syna_client.h"
+#include "audio/syna/worker_backend.h"
 #include "core/temp_dir.h"
 #include "platform/system/loopback_socket.h"
 #include "worker_double.h"
@@ -76,7 +77,8 @@ protected:
     coretest::TempDir dir;
     fs::path root;
     SynaConfig config;
-    SynaClient client;
+    // The backend probe reads this list, never the machine's Vulkan devices: no GPU in it.
+    SynaClient client{{}, adapterLookupOver({})};
 };
 
 TEST_F(SynaWorkerTest, AttachesToARunningWorkerOnTheBackendsPortEveryStart) {
