@@ -1,11 +1,12 @@
 include(GoogleTest)
 
-# velmor_add_gtest(<target> SOURCES ... LIBS ... LABELS ... [LOCK <name>] [ENVIRONMENT VAR=value])
+# velmor_add_gtest(<target> SOURCES ... LIBS ... LABELS ... [LOCK <name>])
 # Labels choose the CI runs a test joins: "unit" (also built with ASan/UBSan), "threaded" (also with
-# TSan), "gpu" (needs the X server and the software Vulkan driver that scripts/with-xvfb provides).
+# TSan), "gpu" (needs the X server and the software Vulkan driver that scripts/with-xvfb provides);
+# tests that start an X server of their own through scripts/with-xvfb take "display".
 # A unit test never loads a Vulkan driver: the drivers' own leaks would fail the sanitizer run.
 function(velmor_add_gtest target)
-  cmake_parse_arguments(ARG "" "LOCK;ENVIRONMENT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
@@ -22,14 +23,8 @@ function(velmor_add_gtest target)
   if(ARG_LOCK)
     set(lock RESOURCE_LOCK ${ARG_LOCK})
   endif()
-  # ENVIRONMENT sets one variable for each of the binary's tests (not for the listing of its tests);
-  # this CMake's test discovery cannot carry a list there.
-  set(environment)
-  if(ARG_ENVIRONMENT)
-    set(environment ENVIRONMENT "${ARG_ENVIRONMENT}")
-  endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES LABELS "${labels}" TIMEOUT 300 ${lock} ${environment})
+                       PROPERTIES LABELS "${labels}" TIMEOUT 300 ${lock})
 endfunction()
 
 # velmor_add_library(<target> [STATIC|INTERFACE] SOURCES ... PUBLIC_LIBS ... PRIVATE_LIBS ...)

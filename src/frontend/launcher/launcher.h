@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "audio/syna/worker_backend.h"
 #include "core/settings.h"
 #include "render/render_types.h"
 
@@ -52,8 +53,10 @@ struct LauncherServices {
 };
 
 // The generated-audio client's own backend probe and choice under a runtime root, as the launcher
-// shows it; runLauncher's default.
-AudioBackendReport probeLocalAudioBackends(const std::filesystem::path& runtimeRoot, uint8_t requestedComputeMode);
+// shows it; runLauncher's default. `findAdapter` replaces the machine's GPU query (for tests); empty
+// asks the machine.
+AudioBackendReport probeLocalAudioBackends(const std::filesystem::path& runtimeRoot, uint8_t requestedComputeMode,
+                                           const AdapterLookup& findAdapter = {});
 
 // Shows the launcher and returns its action. `settings` receives the edited working copy whenever a
 // window was shown (also after EXIT or the close box); when no window can be created it says why on

@@ -44,8 +44,9 @@ private:
 
 }  // namespace
 
-AudioBackendReport probeLocalAudioBackends(const std::filesystem::path& runtimeRoot, uint8_t requestedComputeMode) {
-    const BackendProbe probe = detectBackends(runtimeRoot);
+AudioBackendReport probeLocalAudioBackends(const std::filesystem::path& runtimeRoot, uint8_t requestedComputeMode,
+                                           const AdapterLookup& findAdapter) {
+    const BackendProbe probe = findAdapter ? detectBackends(runtimeRoot, findAdapter) : detectBackends(runtimeRoot);
     const BackendSelection selection = selectBackend(static_cast<SynaBackendMode>(requestedComputeMode), probe);
     AudioBackendReport report;
     report.npuPresent = probe.npuPresent != 0;
@@ -62,7 +63,9 @@ AudioBackendReport probeLocalAudioBackends(const std::filesystem::path& runtimeR
 int runLauncher(GameSettings& settings, const std::filesystem::path& settingsPath,
                 const RayTracingCapabilities& rayCapabilities, const UpscalerAvailability& upscalers) {
     LauncherServices services;
-    services.probeAudioBackends = probeLocalAudioBackends;
+    services.probeAudioBackends = [](const std::filesystem::path& root, uint8_t mode) {
+        return probeLocalAudioBackends(root, mode);
+    };
     return runLauncherWithServices(settings, settingsPath, rayCapabilities, upscalers, services);
 }
 
