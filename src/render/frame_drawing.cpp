@@ -336,6 +336,13 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
             sdl::Delay(16);
             return true;
         }
+        // A VSync switch whose restore failed too left no swapchain, while the extent still names the
+        // old one; this frame rebuilds it once or ends the run.
+        if (!restoreLostSwapchain()) return false;
+        if (swapchain_ == VK_NULL_HANDLE) {  // the window lost its pixels meanwhile
+            sdl::Delay(16);
+            return true;
+        }
         // Not every presentation engine reports a resized window as out of date (the X11 software
         // path keeps presenting at the old size), so a size the surface would now choose differently
         // rebuilds the swapchain here.
@@ -349,6 +356,8 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
                     return false;
             }
         }
+    } else if (swapchain_ == VK_NULL_HANDLE) {
+        return false;  // nothing to draw a strip into: the primary takes the whole frame back
     }
 
     // Split-frame start. It follows the size check above, so the seam is placed on the swapchain this
