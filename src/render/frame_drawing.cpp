@@ -132,8 +132,11 @@ bool VulkanContext::uploadFrameShaderData(const PreparedRenderFrame& prepared, V
     for (uint32_t b = 0; b < kSceneDataBindings; ++b) {
         if (!ensureMappedBuffer(target.buffers[b], records[b].second, sceneDataBufferUsage(b))) return false;
     }
-    for (uint32_t b = 0; b < kSceneDataBindings; ++b)
-        std::memcpy(target.buffers[b].mapped, records[b].first, static_cast<size_t>(records[b].second));
+    // An empty list's data may be null, which memcpy may not be given even for no bytes.
+    for (uint32_t b = 0; b < kSceneDataBindings; ++b) {
+        if (records[b].second > 0)
+            std::memcpy(target.buffers[b].mapped, records[b].first, static_cast<size_t>(records[b].second));
+    }
 
     const MappedHostBuffer& nodeBuffer = target.buffers[kSceneBufferHierarchy];
     if (target.hierarchyView == VK_NULL_HANDLE || target.hierarchyViewCapacity != nodeBuffer.capacity) {
@@ -538,7 +541,8 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
         vkEndCommandBuffer(cmd);
         return false;
     }
-    std::memcpy(instanceBuffers_[slot].mapped, instances.data(), instances.size() * sizeof(FrameInstance));
+    if (!instances.empty())  // a frame with nothing visible; its list's data may be null
+        std::memcpy(instanceBuffers_[slot].mapped, instances.data(), instances.size() * sizeof(FrameInstance));
     vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelineLayout_, 1, 1,
                             &sceneData_[slot].descriptorSet, 0, nullptr);
 
