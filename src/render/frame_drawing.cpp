@@ -132,8 +132,11 @@ bool VulkanContext::uploadFrameShaderData(const PreparedRenderFrame& prepared, V
     for (uint32_t b = 0; b < kSceneDataBindings; ++b) {
         if (!ensureMappedBuffer(target.buffers[b], records[b].second, sceneDataBufferUsage(b))) return false;
     }
-    for (uint32_t b = 0; b < kSceneDataBindings; ++b)
-        std::memcpy(target.buffers[b].mapped, records[b].first, static_cast<size_t>(records[b].second));
+    // An empty list's data may be null, which memcpy may not be given even for no bytes.
+    for (uint32_t b = 0; b < kSceneDataBindings; ++b) {
+        if (records[b].second > 0)
+            std::memcpy(target.buffers[b].mapped, records[b].first, static_cast<size_t>(records[b].second));
+    }
 
     const MappedHostBuffer& nodeBuffer = target.buffers[kSceneBufferHierarchy];
     if (target.hierarchyView == VK_NULL_HANDLE || target.hierarchyViewCapacity != nodeBuffer.capacity) {
@@ -336,6 +339,13 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
             sdl::Delay(16);
             return true;
         }
+        // A VSync switch whose restore failed too left no swapchain, while the extent still names the
+        // old one; this frame rebuilds it once or ends the run.
+        if (!restoreLostSwapchain()) return false;
+        if (swapchain_ == VK_NULL_HANDLE) {  // the window lost its pixels meanwhile
+            sdl::Delay(16);
+            return true;
+        }
         // Not every presentation engine reports a resized window as out of date (the X11 software
         // path keeps presenting at the old size), so a size the surface would now choose differently
         // rebuilds the swapchain here.
@@ -349,6 +359,8 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
                     return false;
             }
         }
+    } else if (swapchain_ == VK_NULL_HANDLE) {
+        return false;  // nothing to draw a strip into: the primary takes the whole frame back
     }
 
     // Split-frame start. It follows the size check above, so the seam is placed on the swapchain this
@@ -529,7 +541,8 @@ bool VulkanContext::drawFrame(const RenderFrame* frame) {
         vkEndCommandBuffer(cmd);
         return false;
     }
-    std::memcpy(instanceBuffers_[slot].mapped, instances.data(), instances.size() * sizeof(FrameInstance));
+    if (!instances.empty())  // a frame with nothing visible; its list's data may be null
+        std::memcpy(instanceBuffers_[slot].mapped, instances.data(), instances.size() * sizeof(FrameInstance));
     vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipelineLayout_, 1, 1,
                             &sceneData_[slot].descriptorSet, 0, nullptr);
 

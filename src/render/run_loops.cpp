@@ -89,7 +89,13 @@ int VulkanContext::runGame(const FrameCallback& callback) {
         if (!menu.keepRunning) break;
         applyFrameToMenus(frame, menu, source, window_);
 
-        if (frame.hudVisible || menu.anyMenuOpen()) {
+        // A VSync switch whose restore failed too leaves no swapchain, whose overlay pass the GUI
+        // needs: it is rebuilt once here, and a run that cannot get it back ends as a failed frame.
+        if (!restoreLostSwapchain()) {
+            applyMouseCapture(menu, false, source, window_);
+            return 3;
+        }
+        if ((frame.hudVisible || menu.anyMenuOpen()) && swapchain_ != VK_NULL_HANDLE) {
             if (!guiReady_ && !initImGui()) {
                 applyMouseCapture(menu, false, source, window_);
                 return 4;
@@ -153,7 +159,16 @@ int VulkanContext::runEditor(const FrameCallback& callback) {
         applyEditorKeyboard(source.keyboardState(), input);
         if (input.quit) break;
 
-        // A swapchain rebuild in the previous frame may have left the GUI down; it comes back here.
+        // A swapchain rebuild in the previous frame may have left the GUI down; it comes back here,
+        // after a swapchain that a failed rebuild left missing (the GUI draws into its overlay pass).
+        if (!restoreLostSwapchain()) {
+            capture(false);
+            return 3;
+        }
+        if (swapchain_ == VK_NULL_HANDLE) {  // the window has no pixels to build one for
+            sdl::Delay(16);
+            continue;
+        }
         if (!guiReady_ && !initImGui()) {
             capture(false);
             return 4;

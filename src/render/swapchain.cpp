@@ -398,6 +398,18 @@ bool VulkanContext::recreateSwapchain() {
     return false;
 }
 
+bool VulkanContext::restoreLostSwapchain() {
+    if (swapchain_ != VK_NULL_HANDLE) return true;
+    if (recreateSwapchain()) {
+        if (swapchain_ != VK_NULL_HANDLE) swapchainLossReason_.clear();
+        return true;
+    }
+    std::cerr << "[Renderer] No swapchain to draw into ("
+              << (swapchainLossReason_.empty() ? "swapchain rebuild failed" : swapchainLossReason_)
+              << ") and rebuilding it failed again" << std::endl;
+    return false;
+}
+
 void VulkanContext::destroySwapchainResources() {
     if (device_ == VK_NULL_HANDLE) {
         swapchainImages_.clear();

@@ -33,9 +33,11 @@ void VulkanContext::setTargetFps(uint32_t fps) {
 }
 
 bool VulkanContext::setVsync(bool enabled, std::string& message) {
-    return switchVsync(
+    const bool switched = switchVsync(
         enabled, vsync_, [this] { return recreateSwapchain(); },
         [this] { return static_cast<VkPresentModeKHR>(presentMode_); }, message);
+    if (!switched && swapchain_ == VK_NULL_HANDLE) swapchainLossReason_ = message;
+    return switched;
 }
 
 bool VulkanContext::setRayTracingLive(const RayTracingSettings& settings, std::string& message) {

@@ -144,6 +144,8 @@ public:
     bool isReady() const { return ready_ != 0; }
     VkExtent2D swapchainExtent() const { return swapchainExtent_; }
     size_t swapchainImageCount() const { return swapchainImages_.size(); }
+    // False once a failed rebuild left no swapchain, until a later frame builds one again.
+    bool hasSwapchain() const { return swapchain_ != VK_NULL_HANDLE; }
     VkPresentModeKHR presentMode() const { return static_cast<VkPresentModeKHR>(presentMode_); }
     float primaryShare() const { return primaryShare_; }
     float mouseSensitivity() const { return mouseSensitivity_; }
@@ -212,6 +214,11 @@ private:
     bool createSwapchain();
     bool recreateSwapchain();
     void destroySwapchainResources();
+    // A switch whose rebuild and restore both failed (setVsync) leaves no swapchain and the game goes
+    // on; the next frame calls this before anything draws. True when a swapchain exists or was rebuilt
+    // (or the window has no pixels to build one for); false, after one line on standard error naming
+    // the loss, when the rebuild fails again.
+    bool restoreLostSwapchain();
     bool createDepthResources();
     bool createMotionVectorTargets();
     bool createSwapchainScenePass();
@@ -382,6 +389,8 @@ private:
     std::vector<VkFramebuffer> offscreenFramebuffers_;
     VkRenderPass overlayRenderPass_ = VK_NULL_HANDLE;
     std::vector<VkFramebuffer> overlayFramebuffers_;
+    // Why the swapchain is missing, for the line printed when it cannot be rebuilt; empty otherwise.
+    std::string swapchainLossReason_;
     // ---- upscaling
     UpscalingSettings upscalingSettings_{};
     UpscalerAvailability upscalerAvailability_{};
