@@ -28,10 +28,23 @@ protected:
         std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         return p;
     }
+    // Starts a small window with VSync off on good copies of the scene shaders beside the test.
+    void startOnGoodShaders(VulkanContext& context, const char* title) {
+        for (const char* name : {kSceneVertexShader, kSceneFragmentShader})
+            std::filesystem::copy_file(good / name, dir / name, std::filesystem::copy_options::overwrite_existing);
+        RendererConfig config;
+        config.title = title;
+        config.width = 160;
+        config.height = 120;
+        config.vsync = 0;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(context.initialize(config));
+        testing::internal::GetCapturedStdout();
+    }
+    const std::filesystem::path good = std::filesystem::path(VELMOR_RUNTIME_DIR) / "shaders";
 };
 
 TEST_F(BadShaders, InitialisationFailsWithTheReadersMessage) {
-    const std::filesystem::path good = std::filesystem::path(VELMOR_RUNTIME_DIR) / "shaders";
     std::vector<char> truncated(1001, 0);
     truncated[0] = 0x03;
     truncated[1] = 0x02;
@@ -74,18 +87,9 @@ TEST_F(BadShaders, InitialisationFailsWithTheReadersMessage) {
 // trying the rebuild once and saying why it cannot draw; once the file is good again the next frame
 // rebuilds the swapchain and presents.
 TEST_F(BadShaders, VsyncSwitchWhoseRestoreFailsToo) {
-    const std::filesystem::path good = std::filesystem::path(VELMOR_RUNTIME_DIR) / "shaders";
-    for (const char* name : {kSceneVertexShader, kSceneFragmentShader})
-        std::filesystem::copy_file(good / name, dir / name);
     VulkanContext context;
-    RendererConfig config;
-    config.title = "bad shader vsync";
-    config.width = 160;
-    config.height = 120;
-    config.vsync = 0;
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(context.initialize(config));
-    testing::internal::GetCapturedStdout();
+    startOnGoodShaders(context, "bad shader vsync");
+    if (HasFatalFailure()) return;
 
     std::filesystem::remove(dir / kSceneVertexShader);
     const std::filesystem::path bad = write(kSceneVertexShader, std::vector<char>(6, 0));
@@ -138,22 +142,11 @@ TEST_F(BadShaders, VsyncSwitchWhoseRestoreFailsToo) {
 // swapchain before the GUI needs it. Still damaged: the run ends as a failed frame (3) with the reason
 // on standard error and the mouse released. Repaired before the next frame: the game and its GUI go on.
 TEST_F(BadShaders, GameLoopAfterAVsyncSwitchWhoseRestoreFailed) {
-    const std::filesystem::path good = std::filesystem::path(VELMOR_RUNTIME_DIR) / "shaders";
     for (const bool repaired : {false, true}) {
         SCOPED_TRACE(repaired ? "repaired" : "still damaged");
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        for (const char* name : {kSceneVertexShader, kSceneFragmentShader})
-            std::filesystem::copy_file(good / name, dir / name);
         VulkanContext context;
-        RendererConfig config;
-        config.title = "bad shader game loop";
-        config.width = 160;
-        config.height = 120;
-        config.vsync = 0;
-        testing::internal::CaptureStdout();
-        ASSERT_TRUE(context.initialize(config));
-        testing::internal::GetCapturedStdout();
+        startOnGoodShaders(context, "bad shader game loop");
+        if (HasFatalFailure()) return;
         ScriptedInputSource input;
         context.setInputSource(&input);
         input.addFrames(6);
