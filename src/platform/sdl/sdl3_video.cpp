@@ -141,10 +141,8 @@ bool environmentSet(const char* name) {
     return value != nullptr && value[0] != '\0';
 }
 
-// The display check; with `keep`, a video start made for it is kept when a display is there, and
-// `started` says whether it was.
-std::string checkDisplay(bool keep, bool& started) {
-    started = false;
+// The display check; with `keep`, the video start made for it is kept when a display is there.
+std::string checkDisplay(bool keep) {
     const bool userChoseDriver = environmentSet("SDL_VIDEODRIVER");
     // Without either variable no X or Wayland display can be reached, and starting SDL's video only
     // to learn that makes the Wayland client library complain on standard error where no session
@@ -162,19 +160,12 @@ std::string checkDisplay(bool keep, bool& started) {
         reason = std::string("SDL found no display and fell back to its ") + driver + " video driver";
     }
     // SDL counts its starts, so stopping this one leaves a video that someone else started running.
-    if (keep && reason.empty()) {
-        started = true;
-    } else {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
+    if (!keep || !reason.empty()) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return reason;
 }
 }  // namespace
 
-std::string DisplayUnavailableReason() {
-    bool started = false;
-    return checkDisplay(false, started);
-}
+std::string DisplayUnavailableReason() { return checkDisplay(false); }
 
 DisplayConnection::~DisplayConnection() {
     if (held_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -182,7 +173,9 @@ DisplayConnection::~DisplayConnection() {
 
 std::string DisplayConnection::open() {
     if (held_) return {};
-    return checkDisplay(true, held_);
+    std::string reason = checkDisplay(true);
+    held_ = reason.empty();
+    return reason;
 }
 
 void Delay(uint32_t milliseconds) { SDL_Delay(milliseconds); }
